@@ -202,3 +202,9 @@ class Connection {
 std::unique_ptr<Connection> connect_sqlite(const std::string& path);
 
 }  // namespace quorvane::core
+
+namespace quorvane::core {
+// A Postgres connection (libpq). Throws OperationalError naming the redacted
+// URL when the database cannot be reached.
+std::unique_ptr<Connection> connect_postgres(const std::string& url);
+}  // namespace quorvane::core

@@ -1,0 +1,22 @@
+-- Every declared system is a row of the coverage surface, collected or not: a
+-- system never collected shows with a null checked_at and licenses nothing.
+DROP VIEW api_v1_coverage;
+CREATE VIEW api_v1_coverage AS
+SELECT s.tenant_id, s.kind AS system_kind, s.name AS system_name,
+       COALESCE(c.total_known, 0) AS total_known,
+       COALESCE(c.n_declared, 0) AS n_declared, COALESCE(c.n_api, 0) AS n_api,
+       COALESCE(c.n_parsed, 0) AS n_parsed, COALESCE(c.n_inferred, 0) AS n_inferred,
+       COALESCE(c.completeness, 'unknown') AS automations_completeness,
+       COALESCE(c.edge_completeness, 'unknown') AS edges_completeness,
+       CASE WHEN c.completeness = 'complete' AND c.edge_completeness = 'complete'
+            THEN 1 ELSE 0 END AS licenses_absence_claims,
+       (SELECT COUNT(*) FROM field_gap g
+         WHERE g.tenant_id = s.tenant_id AND g.system_id = s.id) AS n_gaps,
+       CASE WHEN c.completeness = 'complete'
+             AND (c.edge_completeness = 'complete'
+                  OR (SELECT COUNT(*) FROM field_gap g
+                       WHERE g.tenant_id = s.tenant_id AND g.system_id = s.id) > 0)
+            THEN 1 ELSE 0 END AS licenses_absence_claims_except_gaps,
+       c.checked_at
+FROM system s
+LEFT JOIN coverage c ON c.tenant_id = s.tenant_id AND c.system_id = s.id;
