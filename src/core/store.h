@@ -182,10 +182,12 @@ class Store {
                     const std::optional<std::string>& system_id);
   int64_t save_changes(std::string_view tenant_id, const std::vector<ChangeRow>& rows);
 
- private:
+  // The automation upsert alone, for a caller that has just upserted the
+  // system (`system_id`) and stamps a whole run with one time `ts`.
   std::string upsert_automation_row(const std::string& tenant, const std::string& system_id,
                                     const AutomationSpec& spec, const std::string& ts);
-  friend class IngestAccess;
+
+ private:
   std::unique_ptr<Connection> conn_;
 };
 
