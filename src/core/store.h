@@ -71,6 +71,25 @@ struct ChangeRow {
   std::optional<int64_t> n_writers, n_readers, n_consumers, n_systems, n_named;
 };
 
+// The usages record of one field: whether its consumers were ever checked
+// and, if so, what the property export said.
+struct Usages {
+  bool checked = false;
+  std::optional<std::map<std::string, int64_t>> usages;
+  std::optional<std::string> source;
+  std::optional<std::string> checked_at;
+  std::optional<int64_t> external;
+};
+
+// Filters of Store::changes.
+struct ChangeFilter {
+  std::optional<std::string> since;
+  std::optional<std::string> kind;
+  std::optional<std::string> system_id;
+  std::optional<std::string> field_ref;
+  int64_t limit = 200;
+};
+
 class Store {
  public:
   explicit Store(std::unique_ptr<Connection> conn);
@@ -182,6 +201,28 @@ class Store {
                     const std::optional<std::string>& system_id);
   int64_t save_changes(std::string_view tenant_id, const std::vector<ChangeRow>& rows);
 
+  // --- shared reads: tenant-scoped, one fixed statement each, fixed order -----
+  // Edges of live automations not rejected: ref, direction, name,
+  // external_id, method, confidence, evidence; by ref, direction, name.
+  std::vector<Row> touching(std::string_view tenant_id, const std::optional<std::string>& ref = {},
+                            const std::vector<std::string>& directions = {},
+                            const std::optional<std::string>& system_name = {});
+  // The field's row of v_writers_per_datapoint / v_readers_per_datapoint.
+  std::optional<Row> writers(std::string_view tenant_id, std::string_view ref);
+  std::optional<Row> readers(std::string_view tenant_id, std::string_view ref);
+  // Coverage rows with the system's kind and name, by kind.
+  std::vector<Row> coverage(std::string_view tenant_id);
+  Usages usages(std::string_view tenant_id, std::string_view ref);
+  std::vector<Row> options(std::string_view tenant_id, const std::optional<std::string>& ref = {});
+  std::vector<Row> stage_writes(std::string_view tenant_id, const std::vector<std::string>& refs = {});
+  std::vector<Row> stage_watchers(std::string_view tenant_id,
+                                  const std::vector<std::string>& refs = {});
+  std::vector<Row> changes(std::string_view tenant_id, const ChangeFilter& filter = {});
+  std::vector<Row> job_runs(std::string_view tenant_id, int64_t limit = 20);
+  std::optional<Row> job_run(std::string_view tenant_id, std::string_view job_id);
+  std::map<std::string, std::tuple<double, double, double>> load_layout(std::string_view tenant_id,
+                                                                        std::string_view view);
+
   // The automation upsert alone, for a caller that has just upserted the
   // system (`system_id`) and stamps a whole run with one time `ts`.
   std::string upsert_automation_row(const std::string& tenant, const std::string& system_id,
@@ -195,6 +236,10 @@ class Store {
 // consumer kind's count except flow, list and form.
 std::optional<int64_t> external_total(const std::optional<std::map<std::string, int64_t>>& usages);
 
+// Consumer counts from a stored usages document (JSON object of kind to
+// count); anything that is not such an object reads as no counts.
+std::map<std::string, int64_t> parse_usages(std::string_view json_text);
+
 // A configured system to declare: kind and name.
 struct DeclaredSystem {
   std::string kind;
@@ -206,3 +251,4 @@ int64_t declare(Store& store, std::string_view tenant_id, const std::vector<Decl
                 const std::optional<std::string>& name = {});
 
 }  // namespace quorvane::core
+
