@@ -124,9 +124,16 @@ void Cursor::settle() const {
   if (state_->error) std::rethrow_exception(state_->error);
 }
 
-const std::vector<Row>& Cursor::rows() const {
+const std::vector<Row>& Cursor::rows() const& {
   settle();
   return state_->rows;
+}
+
+std::vector<Row> Cursor::rows() && {
+  settle();
+  // Another cursor may share the state (a copy); leave it intact then.
+  if (state_.use_count() > 1) return state_->rows;
+  return std::move(state_->rows);
 }
 
 std::optional<Row> Cursor::one() const {

@@ -165,7 +165,10 @@ class Cursor {
   explicit Cursor(std::shared_ptr<detail::CursorState> state) : state_(std::move(state)) {}
   // Every row. On a pipelined connection this synchronises first, and a
   // failure of any queued statement is thrown here.
-  const std::vector<Row>& rows() const;
+  const std::vector<Row>& rows() const&;
+  // On a temporary cursor the rows are moved out, so `for (auto& r :
+  // conn.execute(...).rows())` never reads a destroyed cursor.
+  std::vector<Row> rows() &&;
   std::optional<Row> one() const;
   // Rows changed by a write, -1 for a query.
   int64_t rowcount() const;
