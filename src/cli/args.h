@@ -16,8 +16,7 @@ namespace quorvane::cli {
 // by handlers (and the tenant helpers they call); caught in one place, the
 // frame, which prints the message and returns the status.
 struct Stop : std::runtime_error {
-  Stop(int status, std::string message)
-      : std::runtime_error(std::move(message)), status(status) {}
+  Stop(int status, std::string message) : std::runtime_error(std::move(message)), status(status) {}
   int status;
 };
 
@@ -41,9 +40,9 @@ struct ArgValue {
   std::optional<int64_t> integer;
   std::optional<double> number;
   bool flag = false;
-  std::vector<std::string> texts;    // repeatable text
-  std::vector<int64_t> integers;     // zero or more integers
-  bool given = false;                // named on the command line
+  std::vector<std::string> texts;  // repeatable text
+  std::vector<int64_t> integers;   // zero or more integers
+  bool given = false;              // named on the command line
 };
 
 // Typed access to the parsed options of one command, by the option's name

@@ -1,7 +1,6 @@
 #include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -121,10 +120,14 @@ std::string row(size_t indent, const std::string& left, size_t width, const std:
 
 std::string option_left(const OptionSpec& o) {
   switch (o.kind) {
-    case OptionKind::flag: return o.flag_name();
-    case OptionKind::integers: return o.flag_name() + " [" + o.placeholder() + " ...]";
-    case OptionKind::positional: return "[" + o.name + "]";
-    default: return o.flag_name() + " " + o.placeholder();
+    case OptionKind::flag:
+      return o.flag_name();
+    case OptionKind::integers:
+      return o.flag_name() + " [" + o.placeholder() + " ...]";
+    case OptionKind::positional:
+      return "[" + o.name + "]";
+    default:
+      return o.flag_name() + " " + o.placeholder();
   }
 }
 
@@ -205,7 +208,9 @@ void bind(Bound& b) {
         opt = b.app->add_flag(o.flag_name(), b.flags.back(), o.help);
         break;
       }
-      case OptionKind::positional: opt = b.app->add_option(o.name, o.help); break;
+      case OptionKind::positional:
+        opt = b.app->add_option(o.name, o.help);
+        break;
       case OptionKind::texts:
         opt = b.app->add_option(o.flag_name(), o.help)
                   ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -226,7 +231,9 @@ void bind(Bound& b) {
       case OptionKind::choice:
         opt = b.app->add_option(o.flag_name(), o.help)->check(choice_check(o.choices));
         break;
-      case OptionKind::text: opt = b.app->add_option(o.flag_name(), o.help); break;
+      case OptionKind::text:
+        opt = b.app->add_option(o.flag_name(), o.help);
+        break;
     }
     if (o.kind != OptionKind::flag) opt->type_name(o.placeholder());
     if (o.required) opt->required();
@@ -249,7 +256,9 @@ Args collect_args(const Bound& b) {
     std::optional<std::string> single = o.default_value;
     if (v.given && !results.empty()) single = results.back();
     switch (o.kind) {
-      case OptionKind::flag: v.flag = b.flags[flag_index++]; break;
+      case OptionKind::flag:
+        v.flag = b.flags[flag_index++];
+        break;
       case OptionKind::texts:
         if (v.given) v.texts = results;
         break;
@@ -263,7 +272,9 @@ Args collect_args(const Bound& b) {
       case OptionKind::number:
         if (single) v.number = to_number(*single);
         break;
-      default: v.text = single; break;
+      default:
+        v.text = single;
+        break;
     }
     values.emplace(o.name, std::move(v));
   }
@@ -292,7 +303,7 @@ std::string group_usage(const GroupSpec& g) {
   return std::string("usage: ") + kProgram + " " + g.name + " <kind> [options]\n";
 }
 
-// The first word after `after` (or from the start) that is not an option.
+// The word right after `after` (or the first word), when it is not an option.
 std::optional<std::string> word_after(const std::vector<std::string>& args,
                                       const std::string& after) {
   size_t i = 0;
@@ -301,9 +312,27 @@ std::optional<std::string> word_after(const std::vector<std::string>& args,
     if (i == args.size()) return std::nullopt;
     ++i;
   }
-  for (; i < args.size(); ++i)
-    if (args[i].empty() || args[i][0] != '-') return args[i];
+  if (i < args.size() && (args[i].empty() || args[i][0] != '-')) return args[i];
   return std::nullopt;
+}
+
+// Help asked for anywhere (before a "--") wins over every other problem with
+// the arguments: the help of the command the leading words name.
+std::optional<std::string> help_requested(const std::vector<std::string>& args) {
+  bool asked = false;
+  for (const auto& a : args) {
+    if (a == "--") break;
+    if (a == "-h" || a == "--help") asked = true;
+  }
+  if (!asked) return std::nullopt;
+  if (args.empty()) return top_help();
+  if (const CommandSpec* c = find_command("", args[0])) return command_help(*c);
+  if (const GroupSpec* g = find_group(args[0])) {
+    if (args.size() > 1)
+      if (const CommandSpec* c = find_command(g->name, args[1])) return command_help(*c);
+    return group_help(*g);
+  }
+  return top_help();
 }
 
 ParseResult usage_error(std::string usage, const std::string& message) {
@@ -374,6 +403,13 @@ std::string top_help() {
 }
 
 ParseResult Parser::parse(const std::vector<std::string>& arguments) const {
+  if (auto help = help_requested(arguments)) {
+    ParseResult r;
+    r.outcome = ParseResult::Outcome::help;
+    r.text = std::move(*help);
+    return r;
+  }
+
   CLI::App app{"", kProgram};
   app.set_help_flag("-h,--help");
   bool version = false;
@@ -418,8 +454,8 @@ ParseResult Parser::parse(const std::vector<std::string>& arguments) const {
       std::string kinds = base::join(kinds_of(group->name), ", ");
       if (kind)
         return usage_error(group_usage(*group), "unknown " + group->name + " kind " +
-                                                     base::quoted(*kind) + " (choose from " +
-                                                     kinds + ")");
+                                                    base::quoted(*kind) + " (choose from " + kinds +
+                                                    ")");
       return usage_error(group_usage(*group),
                          group->name + " needs a kind (choose from " + kinds + ")");
     }

@@ -80,7 +80,7 @@ namespace {
 std::vector<CommandSpec> build_table() {
   // Options shared by many commands.
   const OptionSpec tenant =
-      text_option("tenant", "tenant id, the directory tenants/<id>/ under home").require();
+      text_option("tenant", "tenant id (its directory is tenants/<id>/)").require();
   const OptionSpec portal = text_option("system", "system name in the tenant config").def("portal");
   const OptionSpec token_file =
       text_option("token-file", "file holding the token, or a .env with *_TOKEN=").meta("PATH");
@@ -92,8 +92,8 @@ std::vector<CommandSpec> build_table() {
   auto top = [](const char* value, const char* help) {
     return integer_option("top", help).def(value);
   };
-  const OptionSpec out_dir = text_option("out", "output path (default: inside the tenant directory)")
-                                 .meta("PATH");
+  const OptionSpec out_dir =
+      text_option("out", "output path (default: inside the tenant directory)").meta("PATH");
   const OptionSpec state_field =
       texts_option("field", "override ontology.state_fields (repeatable)").meta("REF");
 
@@ -137,7 +137,8 @@ std::vector<CommandSpec> build_table() {
         text_option("system", "system name in the tenant config (default: the only n8n one)"),
         key_file,
         text_option("cache-dir", "save raw payloads here (default: tenants/<id>/n8n)").meta("DIR"),
-        flag_option("from-cache", "re-extract from saved payloads; needs no key and retires nothing"),
+        flag_option("from-cache",
+                    "re-extract from saved payloads; needs no key and retires nothing"),
         max_warnings("15")},
        "collect_n8n"},
       {"collect",
@@ -148,7 +149,8 @@ std::vector<CommandSpec> build_table() {
         key_file,
         text_option("cache-dir", "save raw payloads here (default: tenants/<id>/zapier)")
             .meta("DIR"),
-        flag_option("from-cache", "re-extract from saved payloads; needs no key and retires nothing"),
+        flag_option("from-cache",
+                    "re-extract from saved payloads; needs no key and retires nothing"),
         max_warnings("15")},
        "collect_zapier"},
       {"collect",
@@ -234,14 +236,16 @@ std::vector<CommandSpec> build_table() {
       {"",
        "structure",
        "render the graph as a rotatable structure",
-       {tenant, out_dir, flag_option("relayout", "discard cached positions and lay out from scratch"),
+       {tenant, out_dir,
+        flag_option("relayout", "discard cached positions and lay out from scratch"),
         flag_option("no-capture", "omit input-capture automations (forms)"),
         integer_option("min-writers", "deciding writers before a field is drawn").def("2")},
        "structure"},
       {"",
        "funnel",
        "what each automation does to a record's state, in order",
-       {tenant, state_field, integer_option("max-names", "automation names to show per rung").def("3"),
+       {tenant, state_field,
+        integer_option("max-names", "automation names to show per rung").def("3"),
         integer_option("max-unplaced", "unplaced writes to list").def("10")},
        "funnel"},
       {"",
@@ -274,15 +278,15 @@ std::vector<CommandSpec> build_table() {
        "run the six blast-radius checks against a proposal",
        {tenant, text_option("proposal", "a YAML proposal; see examples/proposal.yaml").meta("PATH"),
         text_option("name", "the proposed automation's name"),
-        text_option("intent", "what it is for"),
-        text_option("trigger-kind", "what starts it"),
+        text_option("intent", "what it is for"), text_option("trigger-kind", "what starts it"),
         text_option("schedule", "when it runs, for a scheduled trigger"),
         text_option("system", "'<kind>/<name>', e.g. gcp/my-project").meta("KIND/NAME"),
         text_option("credential", "the credential it runs with"),
         texts_option("writes", "a field it writes (repeatable)").meta("REF"),
         texts_option("reads", "a field it reads (repeatable)").meta("REF"),
         texts_option("trigger-fields", "a field it triggers on (repeatable)").meta("REF"),
-        choice_option("idempotent", {"yes", "no", "unsure"}, "whether a second run changes nothing"),
+        choice_option("idempotent", {"yes", "no", "unsure"},
+                      "whether a second run changes nothing"),
         text_option("prerequisites", "what must hold before it runs"),
         text_option("rollback", "how to undo it"),
         flag_option("json", "the findings as structured data, for a model to read"),

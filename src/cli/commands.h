@@ -35,8 +35,7 @@ OptionSpec number_option(std::string name, std::string help = "");
 OptionSpec flag_option(std::string name, std::string help = "");
 OptionSpec texts_option(std::string name, std::string help = "");
 OptionSpec integers_option(std::string name, std::string help = "");
-OptionSpec choice_option(std::string name, std::vector<std::string> choices,
-                         std::string help = "");
+OptionSpec choice_option(std::string name, std::vector<std::string> choices, std::string help = "");
 OptionSpec positional_option(std::string name, std::string help = "");
 
 struct CommandSpec {

@@ -55,8 +55,8 @@ std::string tenant_dir(const std::string& tenant) {
 core::TenantConfig read_tenant(const std::string& tenant) {
   std::string path = tenant_dir(tenant) + "/config.yaml";
   if (!file_exists(path))
-    throw Stop(1, "no config at " + path + "\n  cp examples/tenant.yaml " + path +
-                      "   # then fill it in");
+    throw Stop(
+        1, "no config at " + path + "\n  cp examples/tenant.yaml " + path + "   # then fill it in");
   try {
     return core::config::load(path);
   } catch (const core::TenantError& e) {
@@ -92,10 +92,9 @@ std::string resolve_token(const core::TenantConfig& cfg, const core::TenantSyste
   std::vector<std::string> keys;
   for (const auto& [key, value] : env) keys.push_back(key);  // already sorted
   std::string kind(core::to_text(system.kind));
-  throw Stop(1, "no token for " + kind + "/" + system.name + ".\n" +
-                    "  Looked for " + base::quoted(variable) + " in tenants/" + cfg.tenant +
-                    "/.env, then the environment.\n" +
-                    "  Keys present in that .env: " +
+  throw Stop(1, "no token for " + kind + "/" + system.name + ".\n" + "  Looked for " +
+                    base::quoted(variable) + " in tenants/" + cfg.tenant +
+                    "/.env, then the environment.\n" + "  Keys present in that .env: " +
                     (keys.empty() ? std::string("(none)") : base::join(keys, ", ")) + "\n" +
                     "  Set `token_env:` on the system in the tenant config to name the right "
                     "one, or pass --token-file.\n" +

@@ -15,9 +15,7 @@ using base::YamlNode;
 
 namespace {
 
-std::string join_errors(const std::vector<std::string>& errors) {
-  return base::join(errors, "; ");
-}
+std::string join_errors(const std::vector<std::string>& errors) { return base::join(errors, "; "); }
 
 // A key that is absent or holds null counts as not given: an emptied block in
 // YAML (`config:` with nothing under it) means "no block".
@@ -84,9 +82,8 @@ const std::vector<std::string> kSystemKeys = {"kind", "name", "config", "source"
 const std::vector<std::string> kOntologyKeys = {"state_fields", "deprecated_fields",
                                                 "blank_is_not_negative", "stage_definitions_ref"};
 const std::vector<std::string> kCredentialKeys = {"id", "note"};
-const std::vector<std::string> kDenylistKeys = {"sources",         "stopwords",
-                                                "min_length",      "seed_terms",
-                                                "dictionary_path", "drop_dictionary_words"};
+const std::vector<std::string> kDenylistKeys = {
+    "sources", "stopwords", "min_length", "seed_terms", "dictionary_path", "drop_dictionary_words"};
 const std::vector<std::string> kDenylistSourceKeys = {"kind", "path"};
 const std::vector<std::string> kDenylistSourceKinds = {"hubspot_collect_snapshot",
                                                        "hubspot_property_export"};
@@ -95,11 +92,16 @@ const std::vector<std::string> kExportKeys = {"path", "object", "namespace"};
 // Keys a source of each kind must carry with a non-empty value.
 std::vector<std::string> required_source_keys(SourceKind kind) {
   switch (kind) {
-    case SourceKind::local: return {"path"};
-    case SourceKind::git: return {"repo"};
-    case SourceKind::apps_script_api: return {"script_id"};
-    case SourceKind::gcp_api: return {"project"};
-    case SourceKind::platform_api: return {};
+    case SourceKind::local:
+      return {"path"};
+    case SourceKind::git:
+      return {"repo"};
+    case SourceKind::apps_script_api:
+      return {"script_id"};
+    case SourceKind::gcp_api:
+      return {"project"};
+    case SourceKind::platform_api:
+      return {};
   }
   return {};
 }
@@ -366,8 +368,8 @@ const TenantSystem& TenantConfig::system(SystemKind kind,
   if (name) {
     for (const auto& s : systems)
       if (s.kind == kind && s.name == *name) return s;
-    throw TenantError({"tenant " + base::quoted(tenant) + " has no " + kind_text + " system named " +
-                       base::quoted(*name)});
+    throw TenantError({"tenant " + base::quoted(tenant) + " has no " + kind_text +
+                       " system named " + base::quoted(*name)});
   }
   std::vector<const TenantSystem*> matches;
   for (const auto& s : systems)
@@ -440,8 +442,8 @@ TenantConfig parse(const YamlNode& document, std::string_view source) {
   TenantConfig cfg;
   cfg.tenant = base::lower(base::trim(tenant->text()));
   const YamlNode* name = given(doc, "name");
-  cfg.name = name && name->is_scalar() && !base::trim(name->str()).empty() ? name->str()
-                                                                        : tenant->text();
+  cfg.name =
+      name && name->is_scalar() && !base::trim(name->str()).empty() ? name->str() : tenant->text();
   cfg.systems = std::move(systems);
   cfg.ontology = std::move(ontology);
   cfg.credentials = std::move(credentials);
