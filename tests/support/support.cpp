@@ -54,6 +54,24 @@ TempHome::~TempHome() {
   restore("QUORVANE_DATABASE_URL", old_db_);
 }
 
+ScopedEnv::~ScopedEnv() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) restore(it->first.c_str(), it->second);
+}
+
+void ScopedEnv::remember(const std::string& name) {
+  saved_.emplace_back(name, getenv_opt(name.c_str()));
+}
+
+void ScopedEnv::set(const std::string& name, const std::string& value) {
+  remember(name);
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ScopedEnv::unset(const std::string& name) {
+  remember(name);
+  unsetenv(name.c_str());
+}
+
 std::string TempHome::tenant_dir(const std::string& tenant) const {
   return dir_.path() + "/tenants/" + tenant;
 }

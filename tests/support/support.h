@@ -39,6 +39,22 @@ class TempHome {
   std::optional<std::string> old_home_, old_db_;
 };
 
+// Sets or unsets environment variables for its lifetime, restoring the old
+// values (in reverse order) when it ends.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  void set(const std::string& name, const std::string& value);
+  void unset(const std::string& name);
+
+ private:
+  void remember(const std::string& name);
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 struct RunResult {
   int status = -1;
   std::string out;
