@@ -126,10 +126,8 @@ class Tokenizer {
       } else if (c == '\n') {
         ++pos_;
         ++line_;
-        if (brackets_.empty() && !current_.empty()) {
-          end_logical_line();
-          at_line_start = true;
-        } else if (brackets_.empty()) {
+        if (brackets_.empty()) {
+          if (!current_.empty()) end_logical_line();
           at_line_start = true;
         }
       } else if (c == '\\') {
@@ -306,7 +304,10 @@ class Tokenizer {
     const int start_line = line_;
     pos_ += triple ? 3 : 1;
     if (prefix.formatted) {
+      // Nesting recurses; a hostile module must not exhaust the stack.
+      if (++formatted_depth_ > kMaxFormattedDepth) fail(start_line, "too many nested f-strings");
       formatted_body(quote, triple, prefix.raw, start_line);
+      --formatted_depth_;
       return tok;
     }
     std::string& out = tok.value;
@@ -560,6 +561,8 @@ class Tokenizer {
   std::vector<int> indents_ = {0};
   std::vector<int> alt_indents_ = {0};
   bool opens_block_ = false;  // the last logical line ended with ':'
+  static constexpr int kMaxFormattedDepth = 150;
+  int formatted_depth_ = 0;
   std::vector<Token> current_;
   std::vector<LogicalLine> lines_;
 };

@@ -34,9 +34,7 @@ TEST(PythonConstants, ReadsTextLiteralsInEveryQuotingStyle) {
        {{"A", "a\tb\\c'd\"e\nf\rg\a\b\f\v"}}},
       {"hex, unicode and octal escapes",
        "A = '\\x41\\u00e9\\U0001F600\\101\\0z\\7'\n",
-       {{"A", std::string("A\xC3\xA9\xF0\x9F\x98\x80"
-                          "A") +
-                  '\0' + "z\x07"}}},
+       {{"A", std::string("A\u00e9\U0001F600A") + '\0' + "z\a"}}},
       {"named escapes are kept as written", "A = 'a\\N{BULLET}b'\n", {{"A", "a\\N{BULLET}b"}}},
       {"unknown escapes keep the backslash", "A = '\\d\\w'\n", {{"A", "\\d\\w"}}},
       {"backslash-newline continues the literal", "A = 'ab\\\ncd'\n", {{"A", "abcd"}}},
@@ -173,6 +171,17 @@ TEST(PythonConstants, RefusesSourceItCannotTokeniseNamingFileAndLine) {
     } catch (const LintError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
+  }
+}
+
+TEST(PythonConstants, RefusesFormattedLiteralsNestedWithoutEnd) {
+  std::string deep = "A = ";
+  for (int i = 0; i < 100000; ++i) deep += "f'{";
+  try {
+    read(deep);
+    ADD_FAILURE() << "accepted";
+  } catch (const LintError& e) {
+    EXPECT_EQ(std::string(e.what()), "mod.py:1: too many nested f-strings");
   }
 }
 
