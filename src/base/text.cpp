@@ -107,4 +107,35 @@ std::string quoted_list(const std::vector<std::string>& items) {
   return out;
 }
 
+size_t utf8_length(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string utf8_cut(std::string_view text, size_t n) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (seen == n) return std::string(text.substr(0, i));
+      ++seen;
+    }
+  }
+  return std::string(text);
+}
+
+std::string pad_right(std::string_view text, size_t width) {
+  size_t len = utf8_length(text);
+  std::string out(text);
+  if (len < width) out.append(width - len, ' ');
+  return out;
+}
+
+std::string pad_left(std::string_view text, size_t width) {
+  size_t len = utf8_length(text);
+  if (len >= width) return std::string(text);
+  return std::string(width - len, ' ') + std::string(text);
+}
+
 }  // namespace quorvane::base

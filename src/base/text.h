@@ -27,6 +27,15 @@ std::string quoted(std::string_view text);
 // A list of names: square brackets around quoted items separated by ", ".
 std::string quoted_list(const std::vector<std::string>& items);
 
+// The first `n` characters (UTF-8 code points) of `text`.
+std::string utf8_cut(std::string_view text, size_t n);
+// Code points in `text` (bytes that are not continuation bytes).
+size_t utf8_length(std::string_view text);
+// Pads with blanks on the right (left-aligns) or on the left (right-aligns) to
+// `width` characters; longer text is returned whole.
+std::string pad_right(std::string_view text, size_t width);
+std::string pad_left(std::string_view text, size_t width);
+
 // "s" when count is not 1.
 inline const char* plural(long long count) { return count == 1 ? "" : "s"; }
 

@@ -17,4 +17,12 @@ Handler find_handler(std::string_view name);
 // in this build yet", status 1.
 int not_built(const Args& args);
 
+// One handler per built command, each in a file of its own.
+int collect_manifests(const Args& args);
+int retire(const Args& args);
+int roster(const Args& args);
+int crossings(const Args& args);
+int impact(const Args& args);
+int query(const Args& args);
+
 }  // namespace quorvane::cli

@@ -101,4 +101,27 @@ std::string resolve_token(const core::TenantConfig& cfg, const core::TenantSyste
                     "  The tenant config names where a credential lives, never its value.");
 }
 
+std::vector<core::SystemLabel> declared_systems(const core::TenantConfig& cfg) {
+  std::vector<core::SystemLabel> out;
+  for (const auto& s : cfg.systems) out.push_back({std::string(core::to_text(s.kind)), s.name});
+  return out;
+}
+
+core::Store open_store(const std::string& tenant) {
+  std::string dir = tenant_dir(tenant);
+  core::Store store = core::Store::at(dir);
+  std::string config = dir + "/config.yaml";
+  if (file_exists(config)) {
+    try {
+      core::TenantConfig cfg = core::config::load(config);
+      std::vector<core::DeclaredSystem> systems;
+      for (const auto& s : declared_systems(cfg)) systems.push_back({s.kind, s.name});
+      core::declare(store, cfg.tenant, systems, cfg.name);
+    } catch (const core::TenantError&) {
+      // Reported by read_tenant to commands that need the configuration.
+    }
+  }
+  return store;
+}
+
 }  // namespace quorvane::cli

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/coverage.h"
+#include "core/store.h"
 #include "core/tenant_config.h"
 
 namespace quorvane::cli {
@@ -20,6 +22,15 @@ std::string tenant_dir(const std::string& tenant);
 // validation. A file that cannot be read or is not YAML throws the reader's
 // error (base::YamlError), which ends the command with status 1.
 core::TenantConfig read_tenant(const std::string& tenant);
+
+// The tenant's store (the hosted database when QUORVANE_DATABASE_URL names
+// one, else tenants/<tenant>/quorvane.sqlite), migrated, with the systems of
+// its config.yaml declared. A configuration that fails validation declares
+// nothing (the command reports it through read_tenant); none declares nothing.
+core::Store open_store(const std::string& tenant);
+
+// The configuration's systems as the coverage gate reads them.
+std::vector<core::SystemLabel> declared_systems(const core::TenantConfig& cfg);
 
 // The entries of tenants/<tenant>/.env (empty when there is none).
 std::map<std::string, std::string> load_tenant_env(const std::string& tenant);
