@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "core/postgres.h"
 
 namespace quorvane::core {
 namespace fs = std::filesystem;
@@ -126,6 +127,7 @@ std::vector<MigrationFile> list_migrations(const fs::path& dir) {
 }  // namespace
 
 int Store::migrate(const std::string& path, const std::string& schema_dir) {
+  if (dialect() == "postgres") return migrate_postgres(*this, schema_dir);
   fs::path dir = schema_dir.empty() ? fs::path(base::resources()) / "schema" : fs::path(schema_dir);
   std::optional<base::FileLock> lock;
   if (!path.empty()) lock.emplace(path + ".lock");
