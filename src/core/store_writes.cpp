@@ -489,16 +489,20 @@ void Store::save_job_run(std::string_view tenant_id, std::string_view job_id,
 
 int64_t Store::save_changes(std::string_view tenant_id, const std::vector<ChangeRow>& rows) {
   std::string tenant = tenant_part(tenant_id);
-  for (const auto& r : rows) {
-    execute(
-        "INSERT INTO change_log (tenant_id, id, at, system_id, subject_kind, subject_id, "
-        "subject_name, kind, field_ref, before, after, detail, n_writers, n_readers, n_consumers, "
-        "n_systems, n_named) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {tenant, r.id.empty() ? base::random_hex(16) : r.id, r.at.empty() ? now() : r.at,
-         Value(r.system_id), r.subject_kind, r.subject_id, r.subject_name, r.kind,
-         Value(r.field_ref), Value(r.before), Value(r.after), r.detail, Value(r.n_writers),
-         Value(r.n_readers), Value(r.n_consumers), Value(r.n_systems), Value(r.n_named)});
-  }
+  // One wait for all the rows of a recording, however many changed.
+  batch([&] {
+    for (const auto& r : rows) {
+      execute(
+          "INSERT INTO change_log (tenant_id, id, at, system_id, subject_kind, subject_id, "
+          "subject_name, kind, field_ref, before, after, detail, n_writers, n_readers, "
+          "n_consumers, n_systems, n_named) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          {tenant, r.id.empty() ? base::random_hex(16) : r.id, r.at.empty() ? now() : r.at,
+           Value(r.system_id), r.subject_kind, r.subject_id, r.subject_name, r.kind,
+           Value(r.field_ref), Value(r.before), Value(r.after), r.detail, Value(r.n_writers),
+           Value(r.n_readers), Value(r.n_consumers), Value(r.n_systems), Value(r.n_named)});
+    }
+  });
   return static_cast<int64_t>(rows.size());
 }
 

@@ -254,7 +254,7 @@ TEST(IngestRoundTrips, StayTheSameWhateverTheNumberOfEdges) {
   EXPECT_EQ(small.first, large.first);
   EXPECT_EQ(small.again, large.again);
   EXPECT_LE(small.first, 20);
-  EXPECT_LE(small.again, 30);
+  EXPECT_LE(small.again, 20);
 }
 
 QV_BOTH_BACKENDS(IngestTest);

@@ -97,14 +97,18 @@ TEST_F(PostgresConnectionTest, NumbersRoundTripAndKeepTheirSign) {
   EXPECT_EQ(c->execute("SELECT 10 -?", {-3}).rows()[0][0].as_int(), 13);
 }
 
-TEST_F(PostgresConnectionTest, ParameterMistakesFailBeforeAnythingIsSent) {
+TEST_F(PostgresConnectionTest, PlaceholdersAndParameterMistakes) {
   EXPECT_THROW(c->execute("SELECT ?, ?", {1}), OperationalError);
   EXPECT_THROW(c->execute("SELECT ?", {1, 2}), OperationalError);
   EXPECT_THROW(c->execute("SELECT :a, :b", Params::named({{"a", 1}})), OperationalError);
   EXPECT_THROW(c->execute("SELECT 1; SELECT 2"), OperationalError);
   EXPECT_EQ(c->execute("SELECT :a + :a", Params::named({{"a", 2}})).rows()[0][0].as_int(), 4);
-  // No parameters: a % is sent as it stands.
+  // No parameters: a % is sent as it stands. With them, a literal's % and ?
+  // come through unchanged too.
   EXPECT_EQ(c->execute("SELECT '100%'").rows()[0][0].as_text(), "100%");
+  EXPECT_EQ(c->execute("SELECT '1%?' || ? || '%%'", {"x"}).rows()[0][0].as_text(), "1%?x%%");
+  EXPECT_EQ(c->execute("SELECT ':a%' || :a", Params::named({{"a", "y"}})).rows()[0][0].as_text(),
+            ":a%y");
 }
 
 TEST_F(PostgresConnectionTest, RowsEqualTheSqliteOnes) {
