@@ -121,34 +121,51 @@ void fill(detail::CursorState& state, const PGresult* r) {
   state.ready = true;
 }
 
-// The password of a URL as written and percent-decoded, for scrubbing it from
-// a driver message.
+std::string percent_decoded(const std::string& raw) {
+  std::string out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '%' && i + 2 < raw.size()) {
+      int v = 0;
+      auto [p, ec] = std::from_chars(raw.data() + i + 1, raw.data() + i + 3, v, 16);
+      if (ec == std::errc() && p == raw.data() + i + 3) {
+        out += static_cast<char>(v);
+        i += 2;
+        continue;
+      }
+    }
+    out += raw[i];
+  }
+  return out;
+}
+
+// The passwords a URL carries (in its authority or as a "password"
+// parameter), as written and percent-decoded, for scrubbing them from a
+// driver message.
 std::vector<std::string> passwords_of(const std::string& url) {
+  std::vector<std::string> raw;
   size_t scheme = url.find("://");
   if (scheme == std::string::npos) return {};
   size_t start = scheme + 3;
   size_t end = url.find_first_of("/?#", start);
   std::string authority = url.substr(start, end == std::string::npos ? end : end - start);
   size_t at = authority.rfind('@');
-  if (at == std::string::npos) return {};
   size_t colon = authority.find(':');
-  if (colon == std::string::npos || colon > at) return {};
-  std::string raw = authority.substr(colon + 1, at - colon - 1);
-  if (raw.empty()) return {};
-  std::string decoded;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%' && i + 2 < raw.size()) {
-      int v = 0;
-      auto [p, ec] = std::from_chars(raw.data() + i + 1, raw.data() + i + 3, v, 16);
-      if (ec == std::errc() && p == raw.data() + i + 3) {
-        decoded += static_cast<char>(v);
-        i += 2;
-        continue;
-      }
-    }
-    decoded += raw[i];
+  if (at != std::string::npos && colon < at)
+    raw.push_back(authority.substr(colon + 1, at - colon - 1));
+  if (size_t q = url.find('?'); q != std::string::npos) {
+    size_t hash = url.find('#', q);
+    for (const auto& p :
+         base::split(url.substr(q + 1, hash == std::string::npos ? hash : hash - q - 1), "&"))
+      if (base::lower(p.substr(0, p.find('='))) == "password" && p.find('=') != std::string::npos)
+        raw.push_back(p.substr(p.find('=') + 1));
   }
-  return {raw, decoded};
+  std::vector<std::string> out;
+  for (const auto& r : raw) {
+    if (r.empty()) continue;
+    out.push_back(r);
+    out.push_back(percent_decoded(r));
+  }
+  return out;
 }
 
 class PostgresConnection final : public Connection {

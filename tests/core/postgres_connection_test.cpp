@@ -230,6 +230,10 @@ TEST(PostgresConnect, UnreachableDatabaseNamesTheRedactedUrl) {
       // A URL the client library cannot even parse, which it quotes whole.
       {"postgresql://qv:hunter2@[::1/nowhere", "postgresql://qv:***@[::1/nowhere"},
       {"postgres://qv@127.0.0.1:1/nowhere", "postgres://qv@127.0.0.1:1/nowhere"},
+      {"postgresql://qv@127.0.0.1:1/nowhere?password=hunter2&connect_timeout=5",
+       "postgresql://qv@127.0.0.1:1/nowhere?password=***&connect_timeout=5"},
+      {"postgresql://qv@127.0.0.1:1/nowhere?password=hunter2&bogus=1",
+       "postgresql://qv@127.0.0.1:1/nowhere?password=***&bogus=1"},
   };
   for (const auto& k : kCases) {
     SCOPED_TRACE(k.url);
