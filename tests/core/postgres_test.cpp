@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "backend.h"
+#include "base/text.h"
 #include "core/store.h"
 
 namespace quorvane::core {
@@ -207,6 +208,72 @@ TEST_F(PostgresMigrateTest, HostedUrlSwitchesEveryTenantToTheDatabase) {
     setenv("QUORVANE_DATABASE_URL", saved->c_str(), 1);
   else
     unsetenv("QUORVANE_DATABASE_URL");
+}
+
+// Row-level security and the reader role stand in for the SQLite query
+// surface's guards: a signed-in user and a reader see their own tenants only,
+// a reader only through the published views, and nobody but the owner writes.
+TEST(PostgresAccess, ReadersSeeTheirTenantsThroughThePublishedViewsOnly) {
+  QV_REQUIRE_POSTGRES();
+  TestDatabase db(Backend::postgres);
+  Store s = db.open();
+  for (const char* tenant : {"acme", "globex"}) {
+    AutomationSpec a;
+    a.system_kind = "hubspot";
+    a.system_name = "portal";
+    a.local_id = "1";
+    a.name = "Flow";
+    a.method = "api";
+    s.upsert_edges(tenant,
+                   {{s.upsert_automation(tenant, a), "hubspot:contact.x", "write", "api", {}}});
+  }
+  const std::string user = "11111111-1111-1111-1111-111111111111";
+  s.execute("INSERT INTO auth.users (id) VALUES (CAST(? AS uuid))", {user});
+  s.execute("INSERT INTO profile (user_id, tenant_id) VALUES (CAST(? AS uuid), ?)", {user, "acme"});
+  s.commit();
+
+  struct Case {
+    const char* role;  // empty: the owner
+    bool signed_in;
+    const char* sql;
+    const char* want;  // the rows joined with ",", or "refused"
+  };
+  const Case kCases[] = {
+      {"", false, "SELECT DISTINCT tenant_id FROM api_v1_edges ORDER BY 1", "acme,globex"},
+      {"quorvane_reader", true, "SELECT DISTINCT tenant_id FROM api_v1_edges ORDER BY 1", "acme"},
+      {"quorvane_reader", true, "SELECT tenant_id FROM api_v1_coverage", "acme"},
+      {"quorvane_reader", true, "SELECT field_ref FROM api_v1_fields", "hubspot:contact.x"},
+      {"quorvane_reader", false, "SELECT COUNT(*) FROM api_v1_automations", "0"},
+      {"quorvane_reader", true, "SELECT contract_version FROM api_v1_meta", "v1"},
+      {"quorvane_reader", true, "SELECT COUNT(*) FROM automation", "refused"},
+      {"quorvane_reader", true, "SELECT COUNT(*) FROM v_writers_per_datapoint", "refused"},
+      {"quorvane_reader", true, "SELECT COUNT(*) FROM profile", "refused"},
+      {"quorvane_reader", true, "DELETE FROM api_v1_automations", "refused"},
+      {"authenticated", true, "SELECT DISTINCT tenant_id FROM automation", "acme"},
+      {"authenticated", true, "SELECT tenant_id FROM profile", "acme"},
+      {"authenticated", false, "SELECT COUNT(*) FROM automation", "0"},
+      {"authenticated", true, "UPDATE automation SET name = 'x'", "refused"},
+      {"authenticated", true, "INSERT INTO tenant (id, name, created_at) VALUES ('t', 't', 't')",
+       "refused"},
+      {"anon", false, "SELECT COUNT(*) FROM api_v1_meta", "refused"},
+      {"anon", false, "SELECT COUNT(*) FROM tenant", "refused"},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(std::string(k.role) + (k.signed_in ? " signed in: " : ": ") + k.sql);
+    if (k.signed_in)
+      s.execute("SELECT set_config('request.jwt.claims', ?, true)", {R"({"sub":")" + user + "\"}"});
+    if (*k.role) s.execute(std::string("SET LOCAL ROLE ") + k.role);
+    std::string got;
+    try {
+      std::vector<std::string> values;
+      for (const auto& r : s.query(k.sql)) values.push_back(r[0].as_text());
+      got = base::join(values, ",");
+    } catch (const OperationalError&) {
+      got = "refused";
+    }
+    EXPECT_EQ(got, k.want);
+    s.rollback();
+  }
 }
 
 }  // namespace
