@@ -239,6 +239,9 @@ class PostgresConnection final : public Connection {
     if (!succeeded(r.get())) {
       error = error_of(r.get(), conn_);
       abandon();
+    } else {
+      // A script may end the transaction itself.
+      in_transaction_ = PQtransactionStatus(conn_) != PQTRANS_IDLE;
     }
     if (was_pipelined) enter_pipeline();
     if (error) std::rethrow_exception(error);

@@ -142,6 +142,25 @@ TEST_F(PostgresConnectionTest, WritesStayInTheTransactionUntilCommit) {
   EXPECT_EQ(rows_in_t(*other), 1);
 }
 
+TEST_F(PostgresConnectionTest, ScriptsRunUntranslatedInTheTransaction) {
+  c->executescript(
+      "INSERT INTO t (id, v) VALUES (1, '?%'); INSERT INTO t (id, v) VALUES (2, ':x')");
+  c->rollback();
+  EXPECT_EQ(rows_in_t(*c), 0);
+  c->executescript(
+      "INSERT INTO t (id, v) VALUES (1, '?%'); INSERT INTO t (id, v) VALUES (2, ':x')");
+  c->commit();
+  EXPECT_EQ(c->execute("SELECT v FROM t ORDER BY id").rows()[0][0].as_text(), "?%");
+  // A script that ends its own transaction leaves the next statement a new one.
+  c->executescript("INSERT INTO t (id) VALUES (3); COMMIT");
+  c->execute("INSERT INTO t (id) VALUES (?)", {4});
+  c->rollback();
+  EXPECT_EQ(rows_in_t(*c), 3);
+  EXPECT_THROW(c->executescript("INSERT INTO t (id) VALUES (5); INSERT INTO t (id) VALUES (1)"),
+               IntegrityError);
+  EXPECT_EQ(rows_in_t(*c), 3);
+}
+
 TEST_F(PostgresConnectionTest, FailingStatementRollsBackFirstThenThrows) {
   c->execute("INSERT INTO t (id) VALUES (?)", {1});
   c->commit();
