@@ -86,39 +86,94 @@ struct Impact {
 };
 
 // Reads impact counts per field, once per recording: rows of one recording
-// describe the same moment.
+// describe the same moment. The rows are composed twice: a first pass only
+// notes which fields and values they name, `fetch` then reads all their
+// figures at once (one wait on a pipelined connection, however many rows
+// change), and the second pass composes the rows with them.
 class ImpactReader {
  public:
   ImpactReader(Store& store, std::string tenant) : store_(store), tenant_(std::move(tenant)) {}
 
   const Impact& operator()(const std::string& ref) {
+    static const Impact kNone;
     auto it = cache_.find(ref);
     if (it != cache_.end()) return it->second;
-    Impact impact;
-    auto rows = store_.query(
-        "SELECT n_deciding_writers, n_readers, external_consumers, usages_checked "
-        "FROM api_v1_fields WHERE tenant_id = ? AND field_ref = ?",
-        {tenant_, ref});
-    if (!rows.empty()) {
-      const Row& r = rows[0];
-      impact.n_writers = r.integer("n_deciding_writers");
-      impact.n_readers = r.integer("n_readers");
-      if (r.integer("usages_checked")) impact.n_consumers = r.integer("external_consumers");
-      impact.n_systems = store_
-                             .query("SELECT COUNT(DISTINCT a.system_id) FROM edge e "
-                                    "JOIN automation a ON a.id = e.automation_id "
-                                    "WHERE e.tenant_id = ? AND e.datapoint_id = ? "
-                                    "AND e.review_state <> 'rejected' AND a.retired_at IS NULL",
-                                    {tenant_, datapoint_id(tenant_, ref)})[0][0]
-                             .as_int();
+    if (planning_) {
+      wanted_.insert(ref);
+      return kNone;
     }
-    return cache_.emplace(ref, impact).first->second;
+    fetch_now({ref}, {});
+    return cache_.at(ref);
+  }
+
+  // How many live automations name `value` on the field (a static value on
+  // any of its edges).
+  int64_t named(const std::string& ref, const std::string& value) {
+    auto key = std::make_pair(ref, value);
+    auto it = named_.find(key);
+    if (it != named_.end()) return it->second;
+    if (planning_) {
+      wanted_named_.insert(key);
+      return 0;
+    }
+    fetch_now({}, {key});
+    return named_.at(key);
+  }
+
+  void fetch() {
+    planning_ = false;
+    store_.batch([&] { fetch_now(wanted_, wanted_named_); });
   }
 
  private:
+  void fetch_now(const std::set<std::string>& refs,
+                 const std::set<std::pair<std::string, std::string>>& values) {
+    // Every query goes out before any answer is read.
+    std::vector<std::pair<Cursor, Cursor>> fields;
+    for (const auto& ref : refs) {
+      fields.emplace_back(
+          store_.execute("SELECT n_deciding_writers, n_readers, external_consumers, usages_checked "
+                         "FROM api_v1_fields WHERE tenant_id = ? AND field_ref = ?",
+                         {tenant_, ref}),
+          store_.execute("SELECT COUNT(DISTINCT a.system_id) FROM edge e "
+                         "JOIN automation a ON a.id = e.automation_id "
+                         "WHERE e.tenant_id = ? AND e.datapoint_id = ? "
+                         "AND e.review_state <> 'rejected' AND a.retired_at IS NULL",
+                         {tenant_, datapoint_id(tenant_, ref)}));
+    }
+    std::vector<Cursor> counts;
+    for (const auto& [ref, value] : values) {
+      counts.push_back(
+          store_.execute("SELECT COUNT(DISTINCT e.automation_id) FROM edge e "
+                         "JOIN edge_value v ON v.tenant_id = e.tenant_id AND v.edge_id = e.id "
+                         "JOIN automation a ON a.id = e.automation_id "
+                         "WHERE e.tenant_id = ? AND e.datapoint_id = ? AND v.value_type = 'static' "
+                         "AND v.value = ? AND a.retired_at IS NULL",
+                         {tenant_, datapoint_id(tenant_, ref), value}));
+    }
+    size_t i = 0;
+    for (const auto& ref : refs) {
+      const auto& [field, systems] = fields[i++];
+      Impact impact;
+      if (auto row = field.one()) {
+        impact.n_writers = row->integer("n_deciding_writers");
+        impact.n_readers = row->integer("n_readers");
+        if (row->integer("usages_checked")) impact.n_consumers = row->integer("external_consumers");
+        impact.n_systems = systems.rows().at(0)[0].as_int();
+      }
+      cache_.emplace(ref, impact);
+    }
+    i = 0;
+    for (const auto& key : values) named_.emplace(key, counts[i++].rows().at(0)[0].as_int());
+  }
+
   Store& store_;
   std::string tenant_;
+  bool planning_ = true;
+  std::set<std::string> wanted_;
+  std::set<std::pair<std::string, std::string>> wanted_named_;
   std::map<std::string, Impact> cache_;
+  std::map<std::pair<std::string, std::string>, int64_t> named_;
 };
 
 std::string short_name(const std::string& ref) {
@@ -194,128 +249,140 @@ int64_t record(Store& store, std::string_view tenant_id, const Snapshot& before)
   }
 
   ImpactReader impact(store, tenant);
-  // Write edges per automation in the after picture, references sorted.
-  std::map<std::string, std::vector<std::string>> writes;
-  for (const auto& [aid, ref, dir] : after.edges)
-    if (dir == "write") writes[aid].push_back(ref);
-  auto writes_clause = [&](const std::string& aid) -> std::string {
-    auto it = writes.find(aid);
-    if (it == writes.end() || it->second.empty()) return ".";
-    const auto& refs = it->second;  // already sorted: the set orders by ref within an automation
-    std::vector<std::string> parts;
-    for (size_t i = 0; i < refs.size() && i < 4; ++i) {
-      int64_t w = impact(refs[i]).n_writers;
-      parts.push_back(fmt::format("{} ({} deciding writer{} now)", short_name(refs[i]), w,
-                                  base::plural(w)));
-    }
-    std::string out = fmt::format("; writes {} field{}: ", refs.size(),
-                                  base::plural(static_cast<int64_t>(refs.size()))) +
-                      base::join(parts, ", ");
-    if (refs.size() > 4) out += fmt::format(", and {} more", refs.size() - 4);
-    return out + ".";
-  };
+  auto compose = [&] {
+    std::vector<ChangeRow> rows;
+    // Write edges per automation in the after picture, references sorted.
+    std::map<std::string, std::vector<std::string>> writes;
+    for (const auto& [aid, ref, dir] : after.edges)
+      if (dir == "write") writes[aid].push_back(ref);
+    auto writes_clause = [&](const std::string& aid) -> std::string {
+      auto it = writes.find(aid);
+      if (it == writes.end() || it->second.empty()) return ".";
+      const auto& refs = it->second;  // already sorted: the set orders by ref within an automation
+      std::vector<std::string> parts;
+      for (size_t i = 0; i < refs.size() && i < 4; ++i) {
+        int64_t w = impact(refs[i]).n_writers;
+        parts.push_back(
+            fmt::format("{} ({} deciding writer{} now)", short_name(refs[i]), w, base::plural(w)));
+      }
+      std::string out = fmt::format("; writes {} field{}: ", refs.size(),
+                                    base::plural(static_cast<int64_t>(refs.size()))) +
+                        base::join(parts, ", ");
+      if (refs.size() > 4) out += fmt::format(", and {} more", refs.size() - 4);
+      return out + ".";
+    };
 
-  for (const auto& [aid, a] : after.automations) {
-    if (before.automations.count(aid)) continue;
-    ChangeRow r = base_row("automation", aid, a.name, "appeared");
-    r.after = a.status;
-    r.detail = a.name + " appeared" + writes_clause(aid);
-    rows.push_back(std::move(r));
-  }
-  for (const auto& [aid, a] : after.automations) {
-    auto it = before.automations.find(aid);
-    if (it == before.automations.end()) continue;
-    const AutomationPicture& b = it->second;
-    if (!b.retired_at && a.retired_at) {
-      ChangeRow r = base_row("automation", aid, a.name, "retired");
-      r.before = b.status;
-      r.detail = a.name + " was not seen by a complete sweep and is retired" + writes_clause(aid);
-      rows.push_back(std::move(r));
-      continue;
-    }
-    if (b.retired_at && !a.retired_at) {
-      ChangeRow r = base_row("automation", aid, a.name, "reappeared");
+    for (const auto& [aid, a] : after.automations) {
+      if (before.automations.count(aid)) continue;
+      ChangeRow r = base_row("automation", aid, a.name, "appeared");
       r.after = a.status;
-      r.detail = a.name + " is back after being retired" + writes_clause(aid);
+      r.detail = a.name + " appeared" + writes_clause(aid);
       rows.push_back(std::move(r));
     }
-    if (b.status != a.status) {
-      ChangeRow r = base_row("automation", aid, a.name, "status");
-      r.before = b.status;
-      r.after = a.status;
-      r.detail = fmt::format("{} went from {} to {}{}", a.name, b.status, a.status, writes_clause(aid));
-      rows.push_back(std::move(r));
+    for (const auto& [aid, a] : after.automations) {
+      auto it = before.automations.find(aid);
+      if (it == before.automations.end()) continue;
+      const AutomationPicture& b = it->second;
+      if (!b.retired_at && a.retired_at) {
+        ChangeRow r = base_row("automation", aid, a.name, "retired");
+        r.before = b.status;
+        r.detail = a.name + " was not seen by a complete sweep and is retired" + writes_clause(aid);
+        rows.push_back(std::move(r));
+        continue;
+      }
+      if (b.retired_at && !a.retired_at) {
+        ChangeRow r = base_row("automation", aid, a.name, "reappeared");
+        r.after = a.status;
+        r.detail = a.name + " is back after being retired" + writes_clause(aid);
+        rows.push_back(std::move(r));
+      }
+      if (b.status != a.status) {
+        ChangeRow r = base_row("automation", aid, a.name, "status");
+        r.before = b.status;
+        r.after = a.status;
+        r.detail =
+            fmt::format("{} went from {} to {}{}", a.name, b.status, a.status, writes_clause(aid));
+        rows.push_back(std::move(r));
+      }
+      if (b.name != a.name) {
+        ChangeRow r = base_row("automation", aid, a.name, "renamed");
+        r.before = b.name;
+        r.after = a.name;
+        r.detail = b.name + " was renamed " + a.name + ".";
+        rows.push_back(std::move(r));
+      }
+      if (b.schedule.value_or("") != a.schedule.value_or("")) {
+        ChangeRow r = base_row("automation", aid, a.name, "schedule");
+        r.before = b.schedule;
+        r.after = a.schedule;
+        auto words = [](const std::optional<std::string>& s) {
+          return s && !s->empty() ? *s : std::string("on no schedule");
+        };
+        r.detail =
+            fmt::format("{} now runs {}, was {}.", a.name, words(a.schedule), words(b.schedule));
+        rows.push_back(std::move(r));
+      }
+      if (b.trigger_kind != a.trigger_kind) {
+        ChangeRow r = base_row("automation", aid, a.name, "trigger");
+        r.before = b.trigger_kind;
+        r.after = a.trigger_kind;
+        r.detail = fmt::format("{} is now triggered by {}, was {}.", a.name, a.trigger_kind,
+                               b.trigger_kind);
+        rows.push_back(std::move(r));
+      }
     }
-    if (b.name != a.name) {
-      ChangeRow r = base_row("automation", aid, a.name, "renamed");
-      r.before = b.name;
-      r.after = a.name;
-      r.detail = b.name + " was renamed " + a.name + ".";
-      rows.push_back(std::move(r));
-    }
-    if (b.schedule.value_or("") != a.schedule.value_or("")) {
-      ChangeRow r = base_row("automation", aid, a.name, "schedule");
-      r.before = b.schedule;
-      r.after = a.schedule;
-      auto words = [](const std::optional<std::string>& s) {
-        return s && !s->empty() ? *s : std::string("on no schedule");
-      };
-      r.detail = fmt::format("{} now runs {}, was {}.", a.name, words(a.schedule), words(b.schedule));
-      rows.push_back(std::move(r));
-    }
-    if (b.trigger_kind != a.trigger_kind) {
-      ChangeRow r = base_row("automation", aid, a.name, "trigger");
-      r.before = b.trigger_kind;
-      r.after = a.trigger_kind;
-      r.detail = fmt::format("{} is now triggered by {}, was {}.", a.name, a.trigger_kind,
-                             b.trigger_kind);
-      rows.push_back(std::move(r));
-    }
-  }
 
-  auto current_name = [&](const std::string& aid) {
-    if (auto it = after.automations.find(aid); it != after.automations.end()) return it->second.name;
-    if (auto it = before.automations.find(aid); it != before.automations.end())
-      return it->second.name;
-    return aid;
+    auto current_name = [&](const std::string& aid) {
+      if (auto it = after.automations.find(aid); it != after.automations.end())
+        return it->second.name;
+      if (auto it = before.automations.find(aid); it != before.automations.end())
+        return it->second.name;
+      return aid;
+    };
+    for (const auto& key : after.edges) {
+      if (before.edges.count(key)) continue;
+      const auto& [aid, ref, dir] = key;
+      if (!before.automations.count(aid)) continue;  // its appeared row covers it
+      const Impact& i = impact(ref);
+      ChangeRow r = base_row("automation", aid, current_name(aid), "edge_added");
+      r.field_ref = ref;
+      r.after = dir;
+      set_impact(r, i);
+      r.detail = fmt::format("{} now {} {}{}", r.subject_name, verb(dir), short_name(ref),
+                             field_clause(i));
+      rows.push_back(std::move(r));
+    }
+    for (const auto& key : before.edges) {
+      if (after.edges.count(key)) continue;
+      const auto& [aid, ref, dir] = key;
+      auto it = after.automations.find(aid);
+      if (it != after.automations.end() && it->second.retired_at)
+        continue;  // its retired row covers it
+      const Impact& i = impact(ref);
+      ChangeRow r = base_row("automation", aid, current_name(aid), "edge_removed");
+      r.field_ref = ref;
+      r.before = dir;
+      set_impact(r, i);
+      r.detail = fmt::format("{} no longer {} {}{}", r.subject_name, verb(dir), short_name(ref),
+                             field_clause(i));
+      rows.push_back(std::move(r));
+    }
+
+    if (before.coverage && after.coverage && *before.coverage != *after.coverage) {
+      ChangeRow r = base_row("system", before.system_id, system_name, "coverage");
+      r.before = before.coverage->first + "/" + before.coverage->second;
+      r.after = after.coverage->first + "/" + after.coverage->second;
+      r.detail = fmt::format(
+          "Coverage of {} went from {} automations, {} edges to {} automations, {} edges.",
+          system_name, before.coverage->first, before.coverage->second, after.coverage->first,
+          after.coverage->second);
+      rows.push_back(std::move(r));
+    }
+    return rows;
   };
-  for (const auto& key : after.edges) {
-    if (before.edges.count(key)) continue;
-    const auto& [aid, ref, dir] = key;
-    if (!before.automations.count(aid)) continue;  // its appeared row covers it
-    const Impact& i = impact(ref);
-    ChangeRow r = base_row("automation", aid, current_name(aid), "edge_added");
-    r.field_ref = ref;
-    r.after = dir;
-    set_impact(r, i);
-    r.detail = fmt::format("{} now {} {}{}", r.subject_name, verb(dir), short_name(ref), field_clause(i));
-    rows.push_back(std::move(r));
-  }
-  for (const auto& key : before.edges) {
-    if (after.edges.count(key)) continue;
-    const auto& [aid, ref, dir] = key;
-    auto it = after.automations.find(aid);
-    if (it != after.automations.end() && it->second.retired_at) continue;  // its retired row covers it
-    const Impact& i = impact(ref);
-    ChangeRow r = base_row("automation", aid, current_name(aid), "edge_removed");
-    r.field_ref = ref;
-    r.before = dir;
-    set_impact(r, i);
-    r.detail = fmt::format("{} no longer {} {}{}", r.subject_name, verb(dir), short_name(ref),
-                           field_clause(i));
-    rows.push_back(std::move(r));
-  }
-
-  if (before.coverage && after.coverage && *before.coverage != *after.coverage) {
-    ChangeRow r = base_row("system", before.system_id, system_name, "coverage");
-    r.before = before.coverage->first + "/" + before.coverage->second;
-    r.after = after.coverage->first + "/" + after.coverage->second;
-    r.detail = fmt::format("Coverage of {} went from {} automations, {} edges to {} automations, {} edges.",
-                           system_name, before.coverage->first, before.coverage->second,
-                           after.coverage->first, after.coverage->second);
-    rows.push_back(std::move(r));
-  }
-  return store.save_changes(tenant, rows);
+  compose();
+  impact.fetch();
+  return store.save_changes(tenant, compose());
 }
 
 int64_t record_options(Store& store, std::string_view tenant_id, const OptionSnapshot& before) {
@@ -324,79 +391,79 @@ int64_t record_options(Store& store, std::string_view tenant_id, const OptionSna
   for (const auto& [ref, _] : before) refs.push_back(ref);
   OptionSnapshot after = snapshot_options(store, tenant, refs);
   ImpactReader impact(store, tenant);
-  std::vector<ChangeRow> rows;
-  for (size_t f = 0; f < before.size(); ++f) {
-    const std::string& ref = before[f].first;
-    const auto& old_opts = before[f].second;
-    const auto& new_opts = after[f].second;
-    std::string short_ref = short_name(ref);
-    auto row = [&](const char* kind) {
-      ChangeRow r;
-      r.at = now();
-      r.subject_kind = "field";
-      r.subject_id = ref;
-      r.subject_name = short_ref;
-      r.kind = kind;
-      r.field_ref = ref;
-      return r;
-    };
-    for (const auto& [key, opt] : new_opts) {
-      if (old_opts.count(key)) continue;
-      const Impact& i = impact(ref);
-      ChangeRow r = row("option_added");
-      r.after = key.second;
-      set_impact(r, i);
-      r.detail = short_ref + " gained the value " + label_form(key.second, opt.label) + field_clause(i);
-      rows.push_back(std::move(r));
-    }
-    for (const auto& [key, opt] : old_opts) {
-      if (new_opts.count(key)) continue;
-      const Impact& i = impact(ref);
-      int64_t named =
-          store
-              .query("SELECT COUNT(DISTINCT e.automation_id) FROM edge e "
-                     "JOIN edge_value v ON v.tenant_id = e.tenant_id AND v.edge_id = e.id "
-                     "JOIN automation a ON a.id = e.automation_id "
-                     "WHERE e.tenant_id = ? AND e.datapoint_id = ? AND v.value_type = 'static' "
-                     "AND v.value = ? AND a.retired_at IS NULL",
-                     {tenant, datapoint_id(tenant, ref), key.second})[0][0]
-              .as_int();
-      ChangeRow r = row("option_removed");
-      r.before = key.second;
-      r.n_named = named;
-      set_impact(r, i);
-      r.detail = short_ref + " lost the value " + label_form(key.second, opt.label) +
-                 (named ? fmt::format("; {} automation{} still name it", named, base::plural(named))
-                        : std::string("; nothing names it")) +
-                 field_clause(i);
-      rows.push_back(std::move(r));
-    }
-    for (const auto& [key, opt] : new_opts) {
-      auto it = old_opts.find(key);
-      if (it == old_opts.end()) continue;
-      const OptionPicture& old = it->second;
-      if (old.label.value_or("") != opt.label.value_or("")) {
-        ChangeRow r = row("option_relabelled");
-        r.before = old.label;
-        r.after = opt.label;
-        auto shown = [&](const std::optional<std::string>& l) {
-          return l && !l->empty() ? *l : key.second;
-        };
-        r.detail = fmt::format("{}: the value {} is now labelled {}, was {}.", short_ref, key.second,
-                               shown(opt.label), shown(old.label));
+  auto compose = [&] {
+    std::vector<ChangeRow> rows;
+    for (size_t f = 0; f < before.size(); ++f) {
+      const std::string& ref = before[f].first;
+      const auto& old_opts = before[f].second;
+      const auto& new_opts = after[f].second;
+      std::string short_ref = short_name(ref);
+      auto row = [&](const char* kind) {
+        ChangeRow r;
+        r.at = now();
+        r.subject_kind = "field";
+        r.subject_id = ref;
+        r.subject_name = short_ref;
+        r.kind = kind;
+        r.field_ref = ref;
+        return r;
+      };
+      for (const auto& [key, opt] : new_opts) {
+        if (old_opts.count(key)) continue;
+        const Impact& i = impact(ref);
+        ChangeRow r = row("option_added");
+        r.after = key.second;
+        set_impact(r, i);
+        r.detail =
+            short_ref + " gained the value " + label_form(key.second, opt.label) + field_clause(i);
         rows.push_back(std::move(r));
       }
-      if (old.ordinal != opt.ordinal) {
-        ChangeRow r = row("option_reordered");
-        r.before = std::to_string(old.ordinal);
-        r.after = std::to_string(opt.ordinal);
-        r.detail = fmt::format("{}: the value {} moved from position {} to {}.", short_ref,
-                               label_form(key.second, opt.label), old.ordinal + 1, opt.ordinal + 1);
+      for (const auto& [key, opt] : old_opts) {
+        if (new_opts.count(key)) continue;
+        const Impact& i = impact(ref);
+        int64_t named = impact.named(ref, key.second);
+        ChangeRow r = row("option_removed");
+        r.before = key.second;
+        r.n_named = named;
+        set_impact(r, i);
+        r.detail =
+            short_ref + " lost the value " + label_form(key.second, opt.label) +
+            (named ? fmt::format("; {} automation{} still name it", named, base::plural(named))
+                   : std::string("; nothing names it")) +
+            field_clause(i);
         rows.push_back(std::move(r));
       }
+      for (const auto& [key, opt] : new_opts) {
+        auto it = old_opts.find(key);
+        if (it == old_opts.end()) continue;
+        const OptionPicture& old = it->second;
+        if (old.label.value_or("") != opt.label.value_or("")) {
+          ChangeRow r = row("option_relabelled");
+          r.before = old.label;
+          r.after = opt.label;
+          auto shown = [&](const std::optional<std::string>& l) {
+            return l && !l->empty() ? *l : key.second;
+          };
+          r.detail = fmt::format("{}: the value {} is now labelled {}, was {}.", short_ref,
+                                 key.second, shown(opt.label), shown(old.label));
+          rows.push_back(std::move(r));
+        }
+        if (old.ordinal != opt.ordinal) {
+          ChangeRow r = row("option_reordered");
+          r.before = std::to_string(old.ordinal);
+          r.after = std::to_string(opt.ordinal);
+          r.detail =
+              fmt::format("{}: the value {} moved from position {} to {}.", short_ref,
+                          label_form(key.second, opt.label), old.ordinal + 1, opt.ordinal + 1);
+          rows.push_back(std::move(r));
+        }
+      }
     }
-  }
-  return store.save_changes(tenant, rows);
+    return rows;
+  };
+  compose();
+  impact.fetch();
+  return store.save_changes(tenant, compose());
 }
 
 }  // namespace quorvane::core

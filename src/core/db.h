@@ -196,6 +196,9 @@ class Connection {
   // on Postgres. When `work` or the final synchronisation fails, the open
   // transaction is rolled back and the error passed on.
   virtual void batch(const std::function<void()>& work) { work(); }
+  // Network round trips so far: every wait for the server counts one (0 for
+  // an in-process database). Read by tests and benchmarks.
+  virtual int64_t round_trips() const { return 0; }
 };
 
 // A SQLite connection to a file path or ":memory:". Foreign keys on, a busy

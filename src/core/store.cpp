@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "core/postgres.h"
 
 namespace quorvane::core {
 namespace fs = std::filesystem;
@@ -67,7 +68,10 @@ std::string Store::target(const std::string& tenant_dir) {
   return db_path(tenant_dir);
 }
 
-std::string Store::db_redact(const std::string& url) {
+namespace {
+
+// The password in the authority ("user:password@host").
+std::string redact_authority(const std::string& url) {
   size_t scheme_end = url.find("://");
   if (scheme_end == std::string::npos) return url;
   size_t auth_start = scheme_end + 3;
@@ -84,6 +88,25 @@ std::string Store::db_redact(const std::string& url) {
   std::string redacted = user.empty() ? "***@" + hostport : user + ":***@" + hostport;
   return url.substr(0, auth_start) + redacted + url.substr(auth_end);
 }
+
+// A password given as a connection parameter ("?password=...") is one too.
+std::string redact_query(const std::string& url) {
+  size_t q = url.find('?');
+  if (q == std::string::npos) return url;
+  size_t end = url.find('#', q);
+  if (end == std::string::npos) end = url.size();
+  std::vector<std::string> params = base::split(url.substr(q + 1, end - q - 1), "&");
+  for (auto& p : params) {
+    size_t eq = p.find('=');
+    if (eq != std::string::npos && base::lower(p.substr(0, eq)) == "password")
+      p = p.substr(0, eq) + "=***";
+  }
+  return url.substr(0, q + 1) + base::join(params, "&") + url.substr(end);
+}
+
+}  // namespace
+
+std::string Store::db_redact(const std::string& url) { return redact_query(redact_authority(url)); }
 
 Store Store::open(const std::string& target) {
   Store store(connect(target));
@@ -126,6 +149,7 @@ std::vector<MigrationFile> list_migrations(const fs::path& dir) {
 }  // namespace
 
 int Store::migrate(const std::string& path, const std::string& schema_dir) {
+  if (dialect() == "postgres") return migrate_postgres(*this, schema_dir);
   fs::path dir = schema_dir.empty() ? fs::path(base::resources()) / "schema" : fs::path(schema_dir);
   std::optional<base::FileLock> lock;
   if (!path.empty()) lock.emplace(path + ".lock");

@@ -122,7 +122,8 @@ class Store {
   // Brings the schema up to date; returns the highest version known. For
   // SQLite `path` is the database file (its ".lock" companion serialises
   // runs; empty for an in-memory database); `schema_dir` defaults to the
-  // resources root's schema/.
+  // resources root's schema/. On Postgres `path` is unused and `schema_dir`
+  // defaults to supabase/migrations (see migrate_postgres, core/postgres.h).
   int migrate(const std::string& path, const std::string& schema_dir = "");
 
   // --- statements -----------------------------------------------------------

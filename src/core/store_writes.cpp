@@ -389,15 +389,21 @@ int64_t Store::prune_edges(std::string_view tenant_id,
   if (automation_ids.empty()) return 0;
   std::string tenant = tenant_part(tenant_id);
   std::set<EdgeTriple> seen(seen_triples.begin(), seen_triples.end());
-  std::vector<int64_t> stale;
+  // Every chunk's query goes out before any is read: one wait in a batch.
+  std::vector<Cursor> chunks;
   for (size_t i = 0; i < automation_ids.size(); i += kChunk) {
     size_t n = std::min(kChunk, automation_ids.size() - i);
     Params p{tenant};
     for (size_t j = 0; j < n; ++j) p.push_back(automation_ids[i + j]);
-    for (const auto& row :
-         query("SELECT id, automation_id, datapoint_id, direction FROM edge WHERE tenant_id = ? "
-               "AND automation_id IN (" + placeholders(n) + ")",
-               p)) {
+    chunks.push_back(
+        execute("SELECT id, automation_id, datapoint_id, direction FROM edge WHERE tenant_id = ? "
+                "AND automation_id IN (" +
+                    placeholders(n) + ")",
+                p));
+  }
+  std::vector<int64_t> stale;
+  for (const auto& chunk : chunks) {
+    for (const auto& row : chunk.rows()) {
       EdgeTriple t{row.text("automation_id"), row.text("datapoint_id"), row.text("direction")};
       if (!seen.count(t)) stale.push_back(row.integer("id"));
     }
@@ -483,16 +489,20 @@ void Store::save_job_run(std::string_view tenant_id, std::string_view job_id,
 
 int64_t Store::save_changes(std::string_view tenant_id, const std::vector<ChangeRow>& rows) {
   std::string tenant = tenant_part(tenant_id);
-  for (const auto& r : rows) {
-    execute(
-        "INSERT INTO change_log (tenant_id, id, at, system_id, subject_kind, subject_id, "
-        "subject_name, kind, field_ref, before, after, detail, n_writers, n_readers, n_consumers, "
-        "n_systems, n_named) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {tenant, r.id.empty() ? base::random_hex(16) : r.id, r.at.empty() ? now() : r.at,
-         Value(r.system_id), r.subject_kind, r.subject_id, r.subject_name, r.kind,
-         Value(r.field_ref), Value(r.before), Value(r.after), r.detail, Value(r.n_writers),
-         Value(r.n_readers), Value(r.n_consumers), Value(r.n_systems), Value(r.n_named)});
-  }
+  // One wait for all the rows of a recording, however many changed.
+  batch([&] {
+    for (const auto& r : rows) {
+      execute(
+          "INSERT INTO change_log (tenant_id, id, at, system_id, subject_kind, subject_id, "
+          "subject_name, kind, field_ref, before, after, detail, n_writers, n_readers, "
+          "n_consumers, n_systems, n_named) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          {tenant, r.id.empty() ? base::random_hex(16) : r.id, r.at.empty() ? now() : r.at,
+           Value(r.system_id), r.subject_kind, r.subject_id, r.subject_name, r.kind,
+           Value(r.field_ref), Value(r.before), Value(r.after), r.detail, Value(r.n_writers),
+           Value(r.n_readers), Value(r.n_consumers), Value(r.n_systems), Value(r.n_named)});
+    }
+  });
   return static_cast<int64_t>(rows.size());
 }
 

@@ -1,6 +1,8 @@
-// The change log written around every ingest: which rows, and their sentences.
+// The change log written around every ingest: which rows, and their sentences,
+// on both databases.
 #include <gtest/gtest.h>
 
+#include "backend.h"
 #include "core/changes.h"
 #include "core/ingest.h"
 #include "core/ref.h"
@@ -45,20 +47,22 @@ struct Change {
   std::optional<int64_t> n_writers, n_named;
 };
 
-class ChangeLogTest : public ::testing::Test {
+class ChangeLogTest : public BackendTest {
  protected:
-  // Rows written since the last call, in recording order (rows of one
-  // recording share a second, so order by the insertion rowid).
+  // Rows written since the last call, in recording order. Rows of one
+  // recording share a second, so they are ordered by where the database put
+  // them: the table is only appended to, in a database of its own.
   std::vector<Change> fresh() {
     std::vector<Change> out;
-    for (const auto& r : s.query(
-             "SELECT kind, subject_name, before, after, detail, n_writers, n_named, rowid "
-             "FROM change_log WHERE rowid > ? ORDER BY rowid",
-             {seen_})) {
+    auto rows = s.query(std::string("SELECT kind, subject_name, before, after, detail, n_writers, "
+                                    "n_named FROM change_log ORDER BY ") +
+                        (postgres() ? "ctid" : "rowid"));
+    for (size_t i = seen_; i < rows.size(); ++i) {
+      const Row& r = rows[i];
       out.push_back({r.text("kind"), r.text("subject_name"), r.text("before"), r.text("after"),
                      r.text("detail"), r["n_writers"].opt_int(), r["n_named"].opt_int()});
-      seen_ = r.integer("rowid");
     }
+    seen_ = rows.size();
     return out;
   }
   std::vector<std::string> details() {
@@ -67,11 +71,10 @@ class ChangeLogTest : public ::testing::Test {
     return out;
   }
 
-  Store s = Store::open();
-  int64_t seen_ = 0;
+  size_t seen_ = 0;
 };
 
-TEST_F(ChangeLogTest, FirstCollectIsOneRowAndAnUnchangedOneIsNone) {
+TEST_P(ChangeLogTest, FirstCollectIsOneRowAndAnUnchangedOneIsNone) {
   std::vector<DiscoveredAutomation> autos;
   std::vector<DiscoveredEdge> edges;
   for (int i = 0; i < 12; ++i) {
@@ -91,7 +94,7 @@ TEST_F(ChangeLogTest, FirstCollectIsOneRowAndAnUnchangedOneIsNone) {
   EXPECT_TRUE(fresh().empty());
 }
 
-TEST_F(ChangeLogTest, RetirementRowCarriesTheWritesClauseAfterTheChange) {
+TEST_P(ChangeLogTest, RetirementRowCarriesTheWritesClauseAfterTheChange) {
   ingest(s, "acme", result({automation("r", "Old sync"), automation("p", "P"), automation("q", "Q"),
                             automation("t", "T")},
                            {edge("r", "hubspot:contact.a"), edge("r", "hubspot:contact.b"),
@@ -119,7 +122,7 @@ TEST_F(ChangeLogTest, RetirementRowCarriesTheWritesClauseAfterTheChange) {
                            "contact.a (3 deciding writers now), contact.b (2 deciding writers now)."});
 }
 
-TEST_F(ChangeLogTest, AutomationChangesEachWriteTheirOwnRow) {
+TEST_P(ChangeLogTest, AutomationChangesEachWriteTheirOwnRow) {
   auto a = automation("1", "Lead router");
   ingest(s, "acme", result({a, automation("2", "Other")}, {edge("1", "hubspot:contact.x")}));
   fresh();
@@ -138,7 +141,7 @@ TEST_F(ChangeLogTest, AutomationChangesEachWriteTheirOwnRow) {
                        }));
 }
 
-TEST_F(ChangeLogTest, EdgeRowsCarryTheFieldClause) {
+TEST_P(ChangeLogTest, EdgeRowsCarryTheFieldClause) {
   ingest(s, "acme", result({automation("1", "Writer"), automation("2", "R1"), automation("3", "R2")},
                            {edge("1", "hubspot:contact.y"), edge("2", "hubspot:contact.x", Direction::read),
                             edge("3", "hubspot:contact.x", Direction::trigger_on)}));
@@ -160,7 +163,7 @@ TEST_F(ChangeLogTest, EdgeRowsCarryTheFieldClause) {
             "Writer no longer writes contact.y; the field has 0 deciding writers, 1 automation reader, 1 system.");
 }
 
-TEST_F(ChangeLogTest, KnownConsumersAndNoSystemsInTheFieldClause) {
+TEST_P(ChangeLogTest, KnownConsumersAndNoSystemsInTheFieldClause) {
   ingest(s, "acme", result({automation("1", "W")}, {edge("1", "hubspot:contact.x")}));
   s.set_usages("acme", "hubspot:contact.x", {{"report", 25}}, "export.csv");
   s.commit();
@@ -171,7 +174,7 @@ TEST_F(ChangeLogTest, KnownConsumersAndNoSystemsInTheFieldClause) {
                            "writers, 0 automation readers, 25 report/view/list consumers."});
 }
 
-TEST_F(ChangeLogTest, WritesClauseNamesFourFieldsThenCounts) {
+TEST_P(ChangeLogTest, WritesClauseNamesFourFieldsThenCounts) {
   std::vector<DiscoveredEdge> edges;
   for (const char* f : {"f", "e", "d", "c", "b", "a"}) edges.push_back(edge("1", std::string("hubspot:contact.") + f));
   ingest(s, "acme", result({automation("0", "Seed")}, {}));
@@ -183,7 +186,7 @@ TEST_F(ChangeLogTest, WritesClauseNamesFourFieldsThenCounts) {
                            "contact.d (1 deciding writer now), and 2 more."});
 }
 
-TEST_F(ChangeLogTest, CoverageChange) {
+TEST_P(ChangeLogTest, CoverageChange) {
   auto r = result({automation("1", "A")}, {});
   r.edge_completeness = Completeness::partial;
   ingest(s, "acme", r);
@@ -200,7 +203,7 @@ TEST_F(ChangeLogTest, CoverageChange) {
             "automations, complete edges.");
 }
 
-TEST_F(ChangeLogTest, RetiringASystemWritesNoRows) {
+TEST_P(ChangeLogTest, RetiringASystemWritesNoRows) {
   ingest(s, "acme", result({automation("1", "A")}, {edge("1", "hubspot:contact.x")}));
   fresh();
   s.retire_system("acme", "portal");
@@ -208,7 +211,7 @@ TEST_F(ChangeLogTest, RetiringASystemWritesNoRows) {
   EXPECT_TRUE(fresh().empty());
 }
 
-TEST_F(ChangeLogTest, OptionChangesWithNamingCounts) {
+TEST_P(ChangeLogTest, OptionChangesWithNamingCounts) {
   const std::string ref = "hubspot:deal.dealstage";
   auto stage = [&](const char* v, int64_t ord, std::optional<std::string> label) {
     return DiscoveredOption{ref, v, ord, std::move(label), "default", "Sales", false};
@@ -248,6 +251,8 @@ TEST_F(ChangeLogTest, OptionChangesWithNamingCounts) {
   EXPECT_EQ(rows[4].detail, "deal.dealstage: the value won moved from position 2 to 1.");
   EXPECT_EQ(rows[4].kind, "option_reordered");
 }
+
+QV_BOTH_BACKENDS(ChangeLogTest);
 
 }  // namespace
 }  // namespace quorvane::core

@@ -1,9 +1,13 @@
-// Ingest: the single path from a collector result into the graph.
+// Ingest: the single path from a collector result into the graph, on both
+// databases.
+#include "core/ingest.h"
+
 #include <gtest/gtest.h>
 
-#include "core/ingest.h"
+#include <cstdio>
+
+#include "backend.h"
 #include "core/ref.h"
-#include "support.h"
 
 namespace quorvane::core {
 namespace {
@@ -43,18 +47,15 @@ CollectorResult result(std::vector<DiscoveredAutomation> autos, std::vector<Disc
   return r;
 }
 
-class IngestTest : public ::testing::Test {
+class IngestTest : public BackendTest {
  protected:
   int64_t count(const std::string& sql, const Params& p = {}) {
     return s.query(sql, p).at(0)[0].as_int();
   }
   int64_t live() { return count("SELECT COUNT(*) FROM automation WHERE retired_at IS NULL"); }
-
-  testing::TempDir dir;
-  Store s = Store::open(dir / "quorvane.sqlite");
 };
 
-TEST_F(IngestTest, WritesAutomationsEdgesValuesAndCoverage) {
+TEST_P(IngestTest, WritesAutomationsEdgesValuesAndCoverage) {
   auto a = automation("1");
   a.method = Method::manual;
   auto r = result({a, automation("2"), automation("2", "Later name")},
@@ -76,11 +77,11 @@ TEST_F(IngestTest, WritesAutomationsEdgesValuesAndCoverage) {
   auto cov = s.query("SELECT total_known, n_api, n_declared, completeness FROM coverage")[0];
   EXPECT_EQ(cov.repr(), "Row(total_known=3, n_api=1, n_declared=0, completeness='complete')");
   // Ingest commits: another connection sees everything.
-  Store other = Store::open(dir / "quorvane.sqlite");
+  Store other = db_->open();
   EXPECT_EQ(other.query("SELECT COUNT(*) FROM edge")[0][0].as_int(), 2);
 }
 
-TEST_F(IngestTest, OnlySweptRunsRetireAndOnlyEdgeCompleteSweepsPrune) {
+TEST_P(IngestTest, OnlySweptRunsRetireAndOnlyEdgeCompleteSweepsPrune) {
   struct Case {
     const char* name;
     bool swept;
@@ -94,8 +95,8 @@ TEST_F(IngestTest, OnlySweptRunsRetireAndOnlyEdgeCompleteSweepsPrune) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir d;
-    Store st = Store::open(d / "q.sqlite");
+    auto d = another();
+    Store st = d->open();
     ingest(st, "acme", result({automation("1"), automation("2")},
                               {edge("1", "hubspot:contact.a", Direction::write, {value("v")}),
                                edge("1", "hubspot:contact.b")}));
@@ -111,7 +112,7 @@ TEST_F(IngestTest, OnlySweptRunsRetireAndOnlyEdgeCompleteSweepsPrune) {
   }
 }
 
-TEST_F(IngestTest, EmptyResults) {
+TEST_P(IngestTest, EmptyResults) {
   ingest(s, "acme", result({automation("1"), automation("2")}, {}));
   ingest(s, "acme", result({}, {}, false));
   EXPECT_EQ(live(), 2);
@@ -121,7 +122,7 @@ TEST_F(IngestTest, EmptyResults) {
   EXPECT_EQ(live(), 0);
 }
 
-TEST_F(IngestTest, RetirementStaysWithinTheProducersSourceKey) {
+TEST_P(IngestTest, RetirementStaysWithinTheProducersSourceKey) {
   auto manifest = result({automation("m")}, {});
   manifest.source_key = "manifest:automation.yaml";
   auto scan = result({automation("s")}, {});
@@ -134,7 +135,7 @@ TEST_F(IngestTest, RetirementStaysWithinTheProducersSourceKey) {
             "acme|hubspot|portal|s");
 }
 
-TEST_F(IngestTest, GapsAreReplacedBySweepsAndAddedOtherwise) {
+TEST_P(IngestTest, GapsAreReplacedBySweepsAndAddedOtherwise) {
   auto first = result({automation("1")}, {}, false);
   first.gaps = {{"hubspot", "a", "", "unresolved"}};
   ingest(s, "acme", first);
@@ -150,7 +151,7 @@ TEST_F(IngestTest, GapsAreReplacedBySweepsAndAddedOtherwise) {
   EXPECT_GE(s.query("SELECT checked_at FROM coverage")[0][0].as_text(), stamp);
 }
 
-TEST_F(IngestTest, ValuesFollowTheCollectorsClaim) {
+TEST_P(IngestTest, ValuesFollowTheCollectorsClaim) {
   ingest(s, "acme", result({automation("1")},
                            {edge("1", "hubspot:deal.dealstage", Direction::write, {value("a")})}));
   // Reported again with no values by a collector that does not resolve them: kept.
@@ -172,7 +173,7 @@ TEST_F(IngestTest, ValuesFollowTheCollectorsClaim) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM edge_value"), 2);
 }
 
-TEST_F(IngestTest, FailedIngestLeavesTheStoreExactlyAsBefore) {
+TEST_P(IngestTest, FailedIngestLeavesTheStoreExactlyAsBefore) {
   ingest(s, "acme", result({automation("1"), automation("2")},
                            {edge("1", "hubspot:contact.a"), edge("2", "hubspot:contact.b")}));
   auto dump = [&] {
@@ -189,11 +190,11 @@ TEST_F(IngestTest, FailedIngestLeavesTheStoreExactlyAsBefore) {
   EXPECT_THROW(ingest(s, "acme", bad), RefError);
   s.commit();  // a later commit (a failed attempt being recorded) commits nothing of the run
   EXPECT_EQ(dump(), before);
-  Store other = Store::open(dir / "quorvane.sqlite");
+  Store other = db_->open();
   EXPECT_EQ(other.query("SELECT COUNT(*) FROM automation")[0][0].as_int(), 2);
 }
 
-TEST_F(IngestTest, OptionSets) {
+TEST_P(IngestTest, OptionSets) {
   OptionSet found;
   found.refs_checked = {"hubspot:deal.dealstage", "hubspot:contact.lifecyclestage"};
   found.options = {{"hubspot:contact.lifecyclestage", "lead", 0, "Lead", "", {}, false},
@@ -209,6 +210,54 @@ TEST_F(IngestTest, OptionSets) {
   EXPECT_EQ(s.query("SELECT kind FROM datapoint WHERE ref = 'hubspot:contact.lifecyclestage'")[0][0].as_text(),
             "enumeration");
 }
+
+// Through a hosted connection pooler every wait for the server costs tens of
+// milliseconds, so the waits of one ingest must not grow with its size.
+TEST(IngestRoundTrips, StayTheSameWhateverTheNumberOfEdges) {
+  QV_REQUIRE_POSTGRES();
+  struct Count {
+    int64_t first, again;
+  };
+  auto measure = [](int n_edges) {
+    std::vector<DiscoveredAutomation> autos;
+    for (int i = 0; i < 10; ++i) autos.push_back(automation(std::to_string(i)));
+    std::vector<DiscoveredEdge> edges;
+    for (int i = 0; i < n_edges; ++i) {
+      edges.push_back(edge(std::to_string(i % 10), "hubspot:contact.f" + std::to_string(i)));
+      if (i % 10 == 0) edges.back().values = {value("v" + std::to_string(i))};
+    }
+    TestDatabase db(Backend::postgres);
+    Store s = db.open();
+    Count c;
+    int64_t start = s.connection().round_trips();
+    ingest(s, "acme", result(autos, edges));
+    c.first = s.connection().round_trips() - start;
+    // Again, one automation fewer and one edge of each other one gone: this
+    // time it retires and prunes.
+    autos.pop_back();
+    std::vector<DiscoveredEdge> kept;
+    for (size_t i = 10; i < edges.size(); ++i)
+      if (edges[i].local_id != "9") kept.push_back(edges[i]);
+    start = s.connection().round_trips();
+    IngestReport rep = ingest(s, "acme", result(autos, kept));
+    c.again = s.connection().round_trips() - start;
+    EXPECT_EQ(rep.retired, 1);
+    EXPECT_EQ(rep.pruned_edges, 9);
+    return c;
+  };
+  Count small = measure(100), large = measure(10000);
+  std::printf(
+      "round trips of one ingest: %lld with 100 edges, %lld with 10,000 edges; "
+      "re-collected: %lld and %lld\n",
+      static_cast<long long>(small.first), static_cast<long long>(large.first),
+      static_cast<long long>(small.again), static_cast<long long>(large.again));
+  EXPECT_EQ(small.first, large.first);
+  EXPECT_EQ(small.again, large.again);
+  EXPECT_LE(small.first, 20);
+  EXPECT_LE(small.again, 20);
+}
+
+QV_BOTH_BACKENDS(IngestTest);
 
 }  // namespace
 }  // namespace quorvane::core

@@ -161,6 +161,9 @@ TEST(DbRedact, HidesOnlyThePassword) {
       {"postgres://:pw@host/db?sslmode=require#x", "postgres://***@host/db?sslmode=require#x"},
       {"postgresql://bob@host:5432/db", "postgresql://bob@host:5432/db"},
       {"postgresql://host/db", "postgresql://host/db"},
+      // A password passed as a connection parameter is hidden as well.
+      {"postgresql://bob@host/db?sslmode=require&password=s3cret",
+       "postgresql://bob@host/db?sslmode=require&password=***"},
       {"postgresql://u:p%40ss@[::1]:6543/db", "postgresql://u:***@[::1]:6543/db"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(Store::db_redact(in), out);

@@ -1,15 +1,19 @@
-// The internal and published views over a small hand-built graph.
+// The internal and published views over a small hand-built graph, on both
+// databases.
 #include <gtest/gtest.h>
 
+#include "backend.h"
 #include "core/ref.h"
 #include "core/store.h"
 
 namespace quorvane::core {
 namespace {
 
-class ViewsTest : public ::testing::Test {
+class ViewsTest : public BackendTest {
  protected:
   void SetUp() override {
+    BackendTest::SetUp();
+    if (!ready()) return;
     declare(s, "acme", {{"hubspot", "portal"}, {"gcp", "prod"}}, "Acme");
     auto add = [&](const char* id, bool capture) {
       AutomationSpec a;
@@ -52,11 +56,10 @@ class ViewsTest : public ::testing::Test {
     return rows.at(0);
   }
 
-  Store s = Store::open();
   std::string a_, b_, c_, d_;
 };
 
-TEST_F(ViewsTest, CountsLeaveOutRetiredAutomationsAndRejectedEdges) {
+TEST_P(ViewsTest, CountsLeaveOutRetiredAutomationsAndRejectedEdges) {
   auto writers = s.query("SELECT datapoint_ref, n_writers FROM v_writers_per_datapoint "
                          "WHERE tenant_id = 'acme' ORDER BY datapoint_ref");
   ASSERT_EQ(writers.size(), 2u);  // contact.y has only a rejected writer: no row
@@ -81,7 +84,7 @@ TEST_F(ViewsTest, CountsLeaveOutRetiredAutomationsAndRejectedEdges) {
   EXPECT_EQ(field("hubspot:deal.dealstage").integer("n_options"), 2);
 }
 
-TEST_F(ViewsTest, RetiredAutomationsAndRejectedEdgesStayListed) {
+TEST_P(ViewsTest, RetiredAutomationsAndRejectedEdgesStayListed) {
   auto autos = s.query("SELECT automation_id, is_live, input_capture FROM api_v1_automations "
                        "WHERE tenant_id = 'acme' ORDER BY automation_id");
   ASSERT_EQ(autos.size(), 4u);
@@ -99,7 +102,7 @@ TEST_F(ViewsTest, RetiredAutomationsAndRejectedEdgesStayListed) {
   EXPECT_EQ(retired, 1);
 }
 
-TEST_F(ViewsTest, CoverageListsNeverCollectedSystemsWithoutLicence) {
+TEST_P(ViewsTest, CoverageListsNeverCollectedSystemsWithoutLicence) {
   auto rows = s.query("SELECT * FROM api_v1_coverage WHERE tenant_id = 'acme' ORDER BY system_kind");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].text("system_kind"), "gcp");
@@ -131,7 +134,7 @@ TEST_F(ViewsTest, CoverageListsNeverCollectedSystemsWithoutLicence) {
   EXPECT_EQ(gaps[0].text("system_name"), "portal");
 }
 
-TEST_F(ViewsTest, StageWritesArePlacedOnlyWhenAStaticValueNamesAnOption) {
+TEST_P(ViewsTest, StageWritesArePlacedOnlyWhenAStaticValueNamesAnOption) {
   auto rows = s.query("SELECT value, group_key, ordinal, value_label FROM v_stage_writes "
                       "WHERE datapoint_ref = 'hubspot:deal.dealstage' ORDER BY value");
   ASSERT_EQ(rows.size(), 2u);
@@ -148,6 +151,8 @@ TEST_F(ViewsTest, StageWritesArePlacedOnlyWhenAStaticValueNamesAnOption) {
   ASSERT_EQ(meta.size(), 1u);
   EXPECT_EQ(meta[0][0].as_text(), "v1");
 }
+
+QV_BOTH_BACKENDS(ViewsTest);
 
 }  // namespace
 }  // namespace quorvane::core

@@ -1,10 +1,10 @@
-// The store's named writes against a real SQLite file.
+// The store's named writes, on both databases.
 #include <gtest/gtest.h>
 
+#include "backend.h"
 #include "base/clock.h"
 #include "core/ref.h"
 #include "core/store.h"
-#include "support.h"
 
 namespace quorvane::core {
 namespace {
@@ -21,9 +21,12 @@ AutomationSpec automation(const std::string& id, const std::string& source_key =
   return a;
 }
 
-class WritesTest : public ::testing::Test {
+class WritesTest : public BackendTest {
  protected:
-  void TearDown() override { base::pin_clock(std::nullopt); }
+  void TearDown() override {
+    base::pin_clock(std::nullopt);
+    BackendTest::TearDown();
+  }
   Row one(const std::string& sql, const Params& p = {}) {
     auto rows = s.query(sql, p);
     EXPECT_EQ(rows.size(), 1u) << sql;
@@ -31,12 +34,10 @@ class WritesTest : public ::testing::Test {
   }
   int64_t count(const std::string& sql, const Params& p = {}) { return one(sql, p)[0].as_int(); }
 
-  testing::TempDir dir;
-  Store s = Store::open(dir / "quorvane.sqlite");
   std::string sys = system_id("acme", "hubspot", "portal");
 };
 
-TEST_F(WritesTest, SweptRunWithinTheSameSecondStillRetires) {
+TEST_P(WritesTest, SweptRunWithinTheSameSecondStillRetires) {
   base::pin_clock(1767323045);
   std::string a = s.upsert_automation("acme", automation("1"));
   std::string b = s.upsert_automation("acme", automation("2"));
@@ -48,7 +49,7 @@ TEST_F(WritesTest, SweptRunWithinTheSameSecondStillRetires) {
   EXPECT_EQ(s.mark_retired("acme", sys, {a}, "portal:api"), 0);
 }
 
-TEST_F(WritesTest, ProducersNeverRetireEachOthersRows) {
+TEST_P(WritesTest, ProducersNeverRetireEachOthersRows) {
   std::string m = s.upsert_automation("acme", automation("m", "manifest:automation.yaml"));
   std::string scan = s.upsert_automation("acme", automation("s", "source_scan:repo"));
   EXPECT_EQ(s.mark_retired("acme", sys, {}, std::string("manifest:automation.yaml")), 1);
@@ -57,7 +58,7 @@ TEST_F(WritesTest, ProducersNeverRetireEachOthersRows) {
   EXPECT_FALSE(one("SELECT retired_at FROM automation WHERE id = ?", {m}).is_null("retired_at"));
 }
 
-TEST_F(WritesTest, ReCollectedAutomationComesBackWithItsFirstSeen) {
+TEST_P(WritesTest, ReCollectedAutomationComesBackWithItsFirstSeen) {
   base::pin_clock(1767323045);
   std::string a = s.upsert_automation("acme", automation("1"));
   base::advance_clock(10);
@@ -70,7 +71,7 @@ TEST_F(WritesTest, ReCollectedAutomationComesBackWithItsFirstSeen) {
   EXPECT_TRUE(r.is_null("retired_at"));
 }
 
-TEST_F(WritesTest, AbsentOwnerAndDescriptionAreKeptButAbsentScheduleClears) {
+TEST_P(WritesTest, AbsentOwnerAndDescriptionAreKeptButAbsentScheduleClears) {
   AutomationSpec full = automation("1");
   full.owner = "ops@acme";
   full.description = "nightly sync";
@@ -91,7 +92,7 @@ TEST_F(WritesTest, AbsentOwnerAndDescriptionAreKeptButAbsentScheduleClears) {
   EXPECT_EQ(r.text("confidence"), "high");
 }
 
-TEST_F(WritesTest, IsStandardHasNoOpinionUnlessGiven) {
+TEST_P(WritesTest, IsStandardHasNoOpinionUnlessGiven) {
   std::string dp = s.upsert_datapoint("acme", "hubspot:contact.email", "Email", "string",
                                       std::nullopt, true);
   s.upsert_edges("acme", {{s.upsert_automation("acme", automation("1")), "hubspot:contact.email",
@@ -107,7 +108,7 @@ TEST_F(WritesTest, IsStandardHasNoOpinionUnlessGiven) {
             0);
 }
 
-TEST_F(WritesTest, GroupLabelFollowsTheGroupKey) {
+TEST_P(WritesTest, GroupLabelFollowsTheGroupKey) {
   std::string dp = s.upsert_datapoint("acme", "hubspot:contact.x", {}, {}, {}, {},
                                       std::string("info"), std::string("Contact information"));
   s.upsert_datapoint("acme", "hubspot:contact.x", {}, {}, {}, {}, std::string("other"), {});
@@ -123,7 +124,7 @@ TEST_F(WritesTest, GroupLabelFollowsTheGroupKey) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM datapoint"), 1);
 }
 
-TEST_F(WritesTest, EdgesReturnIdsInInputOrderAndKeepReviewState) {
+TEST_P(WritesTest, EdgesReturnIdsInInputOrderAndKeepReviewState) {
   std::string a = s.upsert_automation("acme", automation("1"));
   auto ids = s.upsert_edges("acme", {{a, "hubspot:contact.x", "write", "inferred", "line 3"},
                                      {a, "hubspot:contact.y", "read", "api", {}},
@@ -143,10 +144,12 @@ TEST_F(WritesTest, EdgesReturnIdsInInputOrderAndKeepReviewState) {
   EXPECT_EQ(e.text("review_state"), "confirmed");
   EXPECT_EQ(e.text("confidence"), "low");
   EXPECT_EQ(e.text("evidence"), "line 3");
-  EXPECT_EQ(count("SELECT review_state = 'confirmed' FROM edge WHERE id = ?", {ids[1].second}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM edge WHERE id = ? AND review_state = 'confirmed'",
+                  {ids[1].second}),
+            1);
 }
 
-TEST_F(WritesTest, VocabularyAndReferenceErrorsComeBeforeAnyStatement) {
+TEST_P(WritesTest, VocabularyAndReferenceErrorsComeBeforeAnyStatement) {
   std::string a = s.upsert_automation("acme", automation("1"));
   s.commit();
   EXPECT_THROW(s.upsert_edges("acme", {{a, "hubspot:contact.x", "writes", "api", {}}}),
@@ -158,7 +161,7 @@ TEST_F(WritesTest, VocabularyAndReferenceErrorsComeBeforeAnyStatement) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM automation"), 1);
 }
 
-TEST_F(WritesTest, EdgeValuesAreReplacedWhole) {
+TEST_P(WritesTest, EdgeValuesAreReplacedWhole) {
   std::string a = s.upsert_automation("acme", automation("1"));
   int64_t edge = s.upsert_edges("acme", {{a, "hubspot:deal.dealstage", "write", "api", {}}})[0].second;
   EdgeValue won{ValueType::static_, "closedwon", {}, {}, "branch 1"};
@@ -173,7 +176,7 @@ TEST_F(WritesTest, EdgeValuesAreReplacedWhole) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM edge_value WHERE edge_id = ?", {edge}), 0);
 }
 
-TEST_F(WritesTest, OptionsAreReplacedWhole) {
+TEST_P(WritesTest, OptionsAreReplacedWhole) {
   std::vector<DiscoveredOption> two = {{"hubspot:deal.dealstage", "a", 0, "A", "p1", "Pipe", false},
                                        {"hubspot:deal.dealstage", "b", 1, {}, "p1", "Pipe", true}};
   EXPECT_EQ(s.set_options("acme", "hubspot:deal.dealstage", two), 2);
@@ -187,7 +190,7 @@ TEST_F(WritesTest, OptionsAreReplacedWhole) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM datapoint_option"), 0);
 }
 
-TEST_F(WritesTest, UsagesApplyTheConsumerRuleOnce) {
+TEST_P(WritesTest, UsagesApplyTheConsumerRuleOnce) {
   struct Case {
     std::map<std::string, int64_t> usages;
     int64_t external;
@@ -211,7 +214,7 @@ TEST_F(WritesTest, UsagesApplyTheConsumerRuleOnce) {
   EXPECT_EQ(external_total(std::nullopt), std::nullopt);
 }
 
-TEST_F(WritesTest, CoverageCountsLiveAutomationsByMethodFromTheStore) {
+TEST_P(WritesTest, CoverageCountsLiveAutomationsByMethodFromTheStore) {
   s.upsert_automation("acme", automation("1", "k", "declared"));
   s.upsert_automation("acme", automation("2", "k", "parsed"));
   s.upsert_automation("acme", automation("3", "k", "manual"));
@@ -226,7 +229,7 @@ TEST_F(WritesTest, CoverageCountsLiveAutomationsByMethodFromTheStore) {
   EXPECT_EQ(r.text("edge_completeness"), "unknown");
 }
 
-TEST_F(WritesTest, GapsAreReplacedOnlyWithinTheirProducer) {
+TEST_P(WritesTest, GapsAreReplacedOnlyWithinTheirProducer) {
   s.upsert_system("acme", "hubspot", "portal");
   s.set_gaps("acme", sys, "portal:api", {{"HubSpot", "Mixed_Case", "Contact", ""}}, false);
   s.set_gaps("acme", sys, "other:api", {{"hubspot", "y", "", "why"}}, false);
@@ -241,7 +244,7 @@ TEST_F(WritesTest, GapsAreReplacedOnlyWithinTheirProducer) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM field_gap WHERE source_key = 'other:api'"), 1);
 }
 
-TEST_F(WritesTest, AttemptCountersAndFullSweeps) {
+TEST_P(WritesTest, AttemptCountersAndFullSweeps) {
   s.upsert_system("acme", "hubspot", "portal");
   s.commit();
   base::pin_clock(1767323045);
@@ -263,11 +266,11 @@ TEST_F(WritesTest, AttemptCountersAndFullSweeps) {
   EXPECT_EQ(r.text("last_full_at"), "2026-01-02T03:04:05+00:00");
   EXPECT_EQ(r.text("last_success_at"), "2026-01-02T03:08:05+00:00");
   // record_attempt commits: a second connection sees it.
-  Store other = Store::open(dir / "quorvane.sqlite");
+  Store other = db_->open();
   EXPECT_EQ(other.query("SELECT COUNT(*) FROM connection_state")[0][0].as_int(), 1);
 }
 
-TEST_F(WritesTest, PruneTouchesOnlyTheRunsAutomations) {
+TEST_P(WritesTest, PruneTouchesOnlyTheRunsAutomations) {
   std::string a = s.upsert_automation("acme", automation("1"));
   std::string b = s.upsert_automation("acme", automation("2"));
   auto ids = s.upsert_edges("acme", {{a, "hubspot:contact.x", "write", "api", {}},
@@ -283,7 +286,7 @@ TEST_F(WritesTest, PruneTouchesOnlyTheRunsAutomations) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM edge_value"), 0);
 }
 
-TEST_F(WritesTest, RetireSystemRetiresWhateverTheSourceKey) {
+TEST_P(WritesTest, RetireSystemRetiresWhateverTheSourceKey) {
   s.upsert_automation("acme", automation("1", "manifest:a.yaml"));
   s.upsert_automation("acme", automation("2", "source_scan:x"));
   AutomationSpec py = automation("3");
@@ -297,7 +300,7 @@ TEST_F(WritesTest, RetireSystemRetiresWhateverTheSourceKey) {
   EXPECT_TRUE(s.retire_system("acme", "nothing").empty());
 }
 
-TEST_F(WritesTest, AssessmentsAndNarrativesStayInTheirTenant) {
+TEST_P(WritesTest, AssessmentsAndNarrativesStayInTheirTenant) {
   base::pin_clock(1767323045);
   std::string id = s.save_assessment("acme", "new sync", R"({"findings":[{"check":"x"}]})", "d1", "7");
   EXPECT_EQ(id.size(), 16u);
@@ -315,7 +318,7 @@ TEST_F(WritesTest, AssessmentsAndNarrativesStayInTheirTenant) {
   EXPECT_EQ(one("SELECT brief_md FROM assessment WHERE id = ?", {id}).text("brief_md"), "It is fine.");
 }
 
-TEST_F(WritesTest, LayoutsAndJobRuns) {
+TEST_P(WritesTest, LayoutsAndJobRuns) {
   base::pin_clock(1767323045);
   s.save_layout("acme", "structure", {{"n1", {1, 2, 3}}});
   base::advance_clock(5);
@@ -339,14 +342,16 @@ TEST_F(WritesTest, LayoutsAndJobRuns) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM tenant WHERE id = 'acme'"), 1);
 }
 
-TEST_F(WritesTest, DeclareIsIdempotentAndKeepsTheDisplayName) {
+TEST_P(WritesTest, DeclareIsIdempotentAndKeepsTheDisplayName) {
   EXPECT_EQ(declare(s, "Acme", {{"hubspot", "portal"}, {"gcp", "prod"}, {"", "x"}}, "Acme Inc"), 2);
   EXPECT_EQ(declare(s, "acme", {{"hubspot", "portal"}, {"gcp", "prod"}}), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM system"), 2);
   EXPECT_EQ(one("SELECT name FROM tenant").text("name"), "Acme Inc");
-  Store other = Store::open(dir / "quorvane.sqlite");  // declare commits
+  Store other = db_->open();  // declare commits
   EXPECT_EQ(other.query("SELECT COUNT(*) FROM system")[0][0].as_int(), 2);
 }
+
+QV_BOTH_BACKENDS(WritesTest);
 
 }  // namespace
 }  // namespace quorvane::core
