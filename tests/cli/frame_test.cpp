@@ -117,7 +117,8 @@ TEST(Frame, BrokenReferenceCopyShowsEveryProblem) {
   std::string text = read_text(source_root() + "/examples/tenant.yaml");
   std::string path = home.write_config("acme", text);
   RunResult ok = run_quorvane({"roster", "--tenant", "acme"});
-  EXPECT_EQ(ok.err, "quorvane roster: not available in this build yet\n") << "the copy is valid";
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.err, "") << "the copy is valid";
 
   auto replace = [&](const std::string& from, const std::string& to) {
     size_t at = text.find(from);
