@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -31,6 +32,7 @@
 #include "core/roster.h"
 #include "core/store.h"
 #include "generator.h"
+#include "pg_admin.h"
 
 namespace fs = std::filesystem;
 using namespace quorvane;
@@ -54,16 +56,25 @@ double best_of(int reps, const std::function<void()>& setup, const std::function
   return best;
 }
 
+// The SQLite library alone, set up as the store sets up its connections
+// (same page cache, statements prepared once).
 struct Raw {
   sqlite3* db = nullptr;
-  explicit Raw(const std::string& path) { sqlite3_open(path.c_str(), &db); }
-  ~Raw() { sqlite3_close_v2(db); }
+  std::map<std::string, sqlite3_stmt*> cache;
+  explicit Raw(const std::string& path) {
+    sqlite3_open(path.c_str(), &db);
+    exec("PRAGMA cache_size = -65536");
+  }
+  ~Raw() {
+    for (auto& [sql, st] : cache) sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+  }
   void exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
   // Runs a statement to its end, reading every column of every row: the
   // least any caller could do with the rows.
   int64_t drain(const std::string& sql, const std::vector<std::string>& params = {}) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    sqlite3_stmt*& st = cache[sql];
+    if (!st) sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
     for (size_t i = 0; i < params.size(); ++i)
       sqlite3_bind_text(st, static_cast<int>(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
     int64_t rows = 0;
@@ -72,7 +83,7 @@ struct Raw {
       for (int c = 0; c < n; ++c) sqlite3_column_text(st, c);
       ++rows;
     }
-    sqlite3_finalize(st);
+    sqlite3_reset(st);
     return rows;
   }
 };
@@ -158,7 +169,48 @@ void floor_insert(const std::string& path, const bench::Tenant& t) {
   raw.exec("COMMIT");
 }
 
-json run_size(int automations, int edges_per_automation, int reps, const std::string& dir) {
+// A database of its own on the server named by `url`, dropped afterwards.
+struct PgDatabase {
+  std::string admin_url, url, name;
+  PgDatabase(const std::string& server_url, const std::string& db_name)
+      : admin_url(server_url), url(testing::with_database(server_url, db_name)), name(db_name) {
+    testing::pg_admin(admin_url, "DROP DATABASE IF EXISTS " + name);
+    testing::pg_admin(admin_url, "CREATE DATABASE " + name);
+  }
+  ~PgDatabase() {
+    try {
+      testing::pg_admin(admin_url, "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+    } catch (const std::exception&) {
+    }
+  }
+};
+
+json run_postgres(const bench::Tenant& t, const std::string& server_url) {
+  json out;
+  for (bool pipelined : {true, false}) {
+    PgDatabase db(server_url, "qv_bench_" + std::to_string(getpid()));
+    core::Store s = core::Store::open(db.url);
+    s.connection().set_pipelining(pipelined);
+    int64_t before = s.connection().round_trips();
+    double first = seconds_of([&] {
+      for (const auto& r : t.results) core::ingest(s, "bench", r);
+    });
+    int64_t first_trips = s.connection().round_trips() - before;
+    before = s.connection().round_trips();
+    double again = seconds_of([&] {
+      for (const auto& r : t.results) core::ingest(s, "bench", r);
+    });
+    int64_t again_trips = s.connection().round_trips() - before;
+    const char* key = pipelined ? "pipelined" : "unpipelined";
+    out[key] = {{"first", first}, {"again", again},
+                {"first_trips_per_ingest", first_trips / static_cast<double>(t.results.size())},
+                {"again_trips_per_ingest", again_trips / static_cast<double>(t.results.size())}};
+  }
+  return out;
+}
+
+json run_size(int automations, int edges_per_automation, int reps, const std::string& dir,
+              const std::string& pg_url) {
   bench::Shape shape;
   shape.automations = automations;
   shape.fields = automations * 4;
@@ -290,6 +342,7 @@ json run_size(int automations, int edges_per_automation, int reps, const std::st
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   out["peak_mib"] = usage.ru_maxrss / 1024.0;
+  if (!pg_url.empty()) out["postgres"] = run_postgres(t, pg_url);
   return out;
 }
 
@@ -304,6 +357,8 @@ int main(int argc, char** argv) {
   std::vector<int> sizes = {500, 5000};
   int edges = 40, reps = 2;
   std::string dir = (fs::temp_directory_path() / "quorvane-bench").string();
+  const char* pg_env = std::getenv("QUORVANE_TEST_PG_URL");
+  std::string pg_url = pg_env ? pg_env : "";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i], value = argv[i + 1];
     if (flag == "--sizes") {
@@ -315,8 +370,10 @@ int main(int argc, char** argv) {
       reps = std::stoi(value);
     } else if (flag == "--dir") {
       dir = value;
+    } else if (flag == "--pg") {
+      pg_url = value;
     } else {
-      std::fprintf(stderr, "usage: quorvane_bench [--sizes 500,5000] [--edges 40] [--reps 2] [--dir DIR]\n");
+      std::fprintf(stderr, "usage: quorvane_bench [--sizes 500,5000] [--edges 40] [--reps 2] [--dir DIR] [--pg URL]\n");
       return 2;
     }
   }
@@ -330,7 +387,7 @@ int main(int argc, char** argv) {
     pid_t pid = fork();
     if (pid == 0) {
       close(fds[0]);
-      std::string text = run_size(n, edges, reps, dir).dump();
+      std::string text = run_size(n, edges, reps, dir, pg_url).dump();
       if (write(fds[1], text.data(), text.size()) < 0) _exit(1);
       _exit(0);
     }
@@ -401,6 +458,35 @@ int main(int argc, char** argv) {
     memory_row += " |";
   }
   std::printf("%s\n%s\n", change_row.c_str(), memory_row.c_str());
+  if (results.front().contains("postgres")) {
+    std::printf("\n| Postgres ingest (loopback) |");
+    for (const auto& r : results) std::printf(" %lld edges |", static_cast<long long>(r["edges"].get<int64_t>()));
+    std::printf("\n|---|");
+    for (size_t i = 0; i < results.size(); ++i) std::printf("---|");
+    std::printf("\n");
+    const std::pair<const char*, const char*> pg_lines[] = {
+        {"first collect, pipelined: ms", "pipelined"}, {"first collect, unpipelined: ms", "unpipelined"}};
+    for (const auto& [label, key] : pg_lines) {
+      std::printf("| %s |", label);
+      for (const auto& r : results) std::printf(" %s |", ms(r["postgres"][key]["first"].get<double>()).c_str());
+      std::printf("\n");
+    }
+    for (const auto& [label, key] : pg_lines) {
+      std::printf("| %s |", (std::string(key) + " re-collect: ms").c_str());
+      for (const auto& r : results) std::printf(" %s |", ms(r["postgres"][key]["again"].get<double>()).c_str());
+      std::printf("\n");
+    }
+    const std::pair<const char*, const char*> trip_lines[] = {
+        {"round trips per ingest, pipelined (first / re-collect)", "pipelined"},
+        {"round trips per ingest, unpipelined (first / re-collect)", "unpipelined"}};
+    for (const auto& [label, key] : trip_lines) {
+      std::printf("| %s |", label);
+      for (const auto& r : results)
+        std::printf(" %.0f / %.0f |", r["postgres"][key]["first_trips_per_ingest"].get<double>(),
+                    r["postgres"][key]["again_trips_per_ingest"].get<double>());
+      std::printf("\n");
+    }
+  }
   std::printf("\nfloors: ingest = the same rows inserted with prepared statements in one transaction; "
               "re-collect is shown against the first collect; reads against the same SQL run "
               "through the SQLite library directly.\n");

@@ -44,11 +44,13 @@ Snapshot snapshot(Store& store, std::string_view tenant_id, std::string_view sys
                                       r.opt_text("schedule"), r.opt_text("retired_at")};
   }
   for (const auto& r : store.query(
-           "SELECT e.automation_id, d.ref, e.direction FROM automation a "
-           "JOIN edge e ON e.tenant_id = a.tenant_id AND e.automation_id = a.id "
-           "JOIN datapoint d ON d.id = e.datapoint_id "
-           "WHERE a.tenant_id = ? AND a.system_id = ? AND e.review_state <> 'rejected'",
-           {tenant, sys})) {
+           // Driven from the system's automations: without statistics a plain
+           // join is planned as a scan of every edge of the tenant.
+           "SELECT e.automation_id, d.ref, e.direction FROM edge e "
+           "JOIN datapoint d ON d.id = e.datapoint_id WHERE e.tenant_id = ? "
+           "AND e.automation_id IN (SELECT id FROM automation WHERE tenant_id = ? AND system_id = ?) "
+           "AND e.review_state <> 'rejected'",
+           {tenant, tenant, sys})) {
     snap.edges.emplace(r[0].as_text(), r[1].as_text(), r[2].as_text());
   }
   auto cov = store.query(

@@ -79,7 +79,10 @@ class Params {
   bool is_named() const { return is_named_; }
   const std::vector<Value>& positional() const { return positional_; }
   const std::vector<std::pair<std::string, Value>>& named_values() const { return named_; }
-  void push_back(Value v) { positional_.push_back(std::move(v)); }
+  template <class T>
+  void push_back(T&& v) {
+    positional_.emplace_back(std::forward<T>(v));
+  }
   bool empty() const { return positional_.empty() && named_.empty(); }
 
  private:
@@ -199,6 +202,10 @@ class Connection {
   // Network round trips so far: every wait for the server counts one (0 for
   // an in-process database). Read by tests and benchmarks.
   virtual int64_t round_trips() const { return 0; }
+  // Whether batch() pipelines (Postgres only). Off, every statement waits for
+  // its result: the benchmark's baseline, and a way to rule the pipeline out
+  // when diagnosing a server.
+  virtual void set_pipelining(bool) {}
 };
 
 // A SQLite connection to a file path or ":memory:". Foreign keys on, a busy

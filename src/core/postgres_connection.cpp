@@ -285,9 +285,11 @@ class PostgresConnection final : public Connection {
     in_transaction_ = false;
   }
 
+  void set_pipelining(bool on) override { pipelining_ = on; }
+
   void batch(const std::function<void()>& work) override {
     check_open();
-    if (pipelined_) {  // already inside a batch
+    if (pipelined_ || !pipelining_) {  // already inside a batch, or asked not to
       work();
       return;
     }
@@ -310,6 +312,8 @@ class PostgresConnection final : public Connection {
   }
 
  private:
+  bool pipelining_ = true;
+
   void check_open() const {
     if (!conn_) throw OperationalError("Cannot operate on a closed database.");
   }
@@ -337,7 +341,11 @@ class PostgresConnection final : public Connection {
     if (std::holds_alternative<std::monostate>(raw)) return "NULL";
     if (auto i = std::get_if<int64_t>(&raw)) {
       // Parenthesised, so that "x -?" cannot become the comment "x --1".
-      return *i < 0 ? "(" + std::to_string(*i) + ")" : std::to_string(*i);
+      std::string digits = std::to_string(*i);
+      if (*i >= 0) return digits;
+      std::string wrapped(1, '(');
+      wrapped.append(digits).push_back(')');
+      return wrapped;
     }
     if (auto d = std::get_if<double>(&raw)) {
       std::string text;

@@ -216,7 +216,8 @@ std::unique_ptr<Session> open_session(const std::string& db_path, std::string_vi
     if (cols.empty())
       throw QueryError(view + " is missing; run any quorvane command to apply migrations");
     // The pattern already excludes quotes; doubling them costs nothing.
-    std::string literal = "'" + base::replace_all(std::string(tenant_id), "'", "''") + "'";
+    std::string literal(1, '\'');
+    literal.append(base::replace_all(std::string(tenant_id), "'", "''")).push_back('\'');
     std::string create = "CREATE TEMP VIEW " + quote_ident(view) + " AS SELECT " +
                          base::join(cols, ", ") + " FROM " + quote_ident(session->source_) + "." +
                          quote_ident(view) + " WHERE tenant_id = " + literal;

@@ -80,6 +80,9 @@ class SqliteConnection final : public Connection {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
     exec_plain("PRAGMA foreign_keys = ON");
+    // The default page cache (2 MB) turns every index lookup of a large graph
+    // into a read from the file; 64 MB holds a large tenant's hot pages.
+    exec_plain("PRAGMA cache_size = -65536");
   }
 
   ~SqliteConnection() override { close(); }
