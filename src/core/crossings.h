@@ -14,9 +14,10 @@ namespace quorvane::core {
 std::vector<std::string> collected_kinds(Store& store, std::string_view tenant_id);
 
 // One row per field with a writer of kind `writer` and a reader of kind
-// `reader`, by reference: ref, writers (names joined " | "), n_writers,
+// `reader`, by reference: ref, writers (names joined " | ", sorted), n_writers,
 // readers ("{name} [{trigger_kind}]" or "{name} [{trigger_kind} {schedule}]",
-// one per reading edge, joined " | "). Live automations, rejected edges out.
+// one per reading edge, joined " | ", sorted by name). Live automations,
+// rejected edges out.
 std::vector<Row> crossings(Store& store, std::string_view tenant_id, std::string_view writer,
                            std::string_view reader);
 
