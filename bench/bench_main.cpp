@@ -63,7 +63,8 @@ struct Raw {
   std::map<std::string, sqlite3_stmt*> cache;
   explicit Raw(const std::string& path) {
     sqlite3_open(path.c_str(), &db);
-    exec("PRAGMA cache_size = -65536");
+    exec("PRAGMA cache_size = -262144");
+    exec("PRAGMA temp_store = MEMORY");
   }
   ~Raw() {
     for (auto& [sql, st] : cache) sqlite3_finalize(st);

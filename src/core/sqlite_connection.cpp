@@ -81,8 +81,11 @@ class SqliteConnection final : public Connection {
     sqlite3_busy_timeout(db_, 5000);
     exec_plain("PRAGMA foreign_keys = ON");
     // The default page cache (2 MB) turns every index lookup of a large graph
-    // into a read from the file; 64 MB holds a large tenant's hot pages.
-    exec_plain("PRAGMA cache_size = -65536");
+    // into a read from the file. Pages are taken only as used, so a small
+    // tenant pays nothing for the room a large one (200,000 edges is about
+    // 100 MB) needs; sorts and groupings stay in memory too.
+    exec_plain("PRAGMA cache_size = -262144");
+    exec_plain("PRAGMA temp_store = MEMORY");
   }
 
   ~SqliteConnection() override { close(); }
