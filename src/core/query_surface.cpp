@@ -10,8 +10,12 @@
 
 #include "base/crypto.h"
 #include "base/text.h"
+#include "core/sqlite_detail.h"
 
 namespace quorvane::core {
+
+using sqlite_detail::column_value;
+using sqlite_detail::only_trivia;
 
 const std::vector<std::string>& published_views() {
   static const std::vector<std::string> v = {
@@ -123,37 +127,6 @@ struct Deadline {
 
 int check_deadline(void* ctx) {
   return std::chrono::steady_clock::now() >= static_cast<Deadline*>(ctx)->until ? 1 : 0;
-}
-
-bool only_trivia(const char* tail) {
-  std::string_view t(tail ? tail : "");
-  size_t i = 0;
-  while (i < t.size()) {
-    if (base::is_space(t[i]) || t[i] == ';') {
-      ++i;
-    } else if (t.compare(i, 2, "--") == 0) {
-      while (i < t.size() && t[i] != '\n') ++i;
-    } else if (t.compare(i, 2, "/*") == 0) {
-      size_t end = t.find("*/", i + 2);
-      if (end == std::string_view::npos) return true;
-      i = end + 2;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-Value column_value(sqlite3_stmt* stmt, int c) {
-  switch (sqlite3_column_type(stmt, c)) {
-    case SQLITE_INTEGER: return Value(static_cast<int64_t>(sqlite3_column_int64(stmt, c)));
-    case SQLITE_FLOAT: return Value(sqlite3_column_double(stmt, c));
-    case SQLITE_NULL: return Value();
-    default: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-      return Value(std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, c))));
-    }
-  }
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 
 #include "base/text.h"
 #include "core/db.h"
+#include "core/sqlite_detail.h"
 
 namespace quorvane::core {
 namespace {
+
+using sqlite_detail::column_value;
+using sqlite_detail::only_trivia;
 
 [[noreturn]] void raise(sqlite3* db, int rc) {
   std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -38,25 +42,6 @@ bool opens_transaction(std::string_view sql) {
   std::string word = base::upper(sql.substr(i, j - i));
   return word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "REPLACE" ||
          word == "WITH";
-}
-
-bool only_trivia(const char* tail) {
-  std::string_view t(tail);
-  size_t i = 0;
-  while (i < t.size()) {
-    if (base::is_space(t[i]) || t[i] == ';') {
-      ++i;
-    } else if (t.compare(i, 2, "--") == 0) {
-      while (i < t.size() && t[i] != '\n') ++i;
-    } else if (t.compare(i, 2, "/*") == 0) {
-      size_t end = t.find("*/", i + 2);
-      if (end == std::string_view::npos) return true;
-      i = end + 2;
-    } else {
-      return false;
-    }
-  }
-  return true;
 }
 
 struct Prepared {
@@ -229,19 +214,6 @@ class SqliteConnection final : public Connection {
     for (int i = 0; i < count; ++i) bind_one(stmt, i + 1, values[i]);
   }
 
-  static Value column_value(sqlite3_stmt* stmt, int c) {
-    switch (sqlite3_column_type(stmt, c)) {
-      case SQLITE_INTEGER: return Value(static_cast<int64_t>(sqlite3_column_int64(stmt, c)));
-      case SQLITE_FLOAT: return Value(sqlite3_column_double(stmt, c));
-      case SQLITE_NULL: return Value();
-      default: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-        int n = sqlite3_column_bytes(stmt, c);
-        return Value(std::string(text ? text : "", static_cast<size_t>(n)));
-      }
-    }
-  }
-
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, Prepared> cache_;
 };
@@ -252,4 +224,39 @@ std::unique_ptr<Connection> connect_sqlite(const std::string& path) {
   return std::make_unique<SqliteConnection>(path);
 }
 
+namespace sqlite_detail {
+
+bool only_trivia(const char* tail) {
+  std::string_view t(tail ? tail : "");
+  size_t i = 0;
+  while (i < t.size()) {
+    if (base::is_space(t[i]) || t[i] == ';') {
+      ++i;
+    } else if (t.compare(i, 2, "--") == 0) {
+      while (i < t.size() && t[i] != '\n') ++i;
+    } else if (t.compare(i, 2, "/*") == 0) {
+      size_t end = t.find("*/", i + 2);
+      if (end == std::string_view::npos) return true;
+      i = end + 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+Value column_value(sqlite3_stmt* stmt, int c) {
+  switch (sqlite3_column_type(stmt, c)) {
+    case SQLITE_INTEGER: return Value(static_cast<int64_t>(sqlite3_column_int64(stmt, c)));
+    case SQLITE_FLOAT: return Value(sqlite3_column_double(stmt, c));
+    case SQLITE_NULL: return Value();
+    default: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+      int n = sqlite3_column_bytes(stmt, c);
+      return Value(std::string(text ? text : "", static_cast<size_t>(n)));
+    }
+  }
+}
+
+}  // namespace sqlite_detail
 }  // namespace quorvane::core
