@@ -29,7 +29,11 @@ std::string OptionSpec::flag_name() const {
 std::string OptionSpec::placeholder() const {
   if (!metavar.empty()) return metavar;
   if (kind == OptionKind::integer || kind == OptionKind::integers) return "N";
-  if (kind == OptionKind::choice) return "{" + base::join(choices, ",") + "}";
+  if (kind == OptionKind::choice) {
+    std::string out(1, '{');
+    out.append(base::join(choices, ",")).push_back('}');
+    return out;
+  }
   return base::replace_all(base::upper(name), "-", "_");
 }
 
