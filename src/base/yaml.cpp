@@ -111,6 +111,14 @@ bool YamlNode::truthy() const {
   return false;
 }
 
+bool is_blank(const YamlNode* node) {
+  if (!node || node->is_null()) return true;
+  if (node->is_text()) return trim(node->text()).empty();
+  if (node->is_sequence()) return node->items().empty();
+  if (node->is_mapping()) return node->entries().empty();
+  return false;
+}
+
 const YamlNode* YamlNode::find(std::string_view key) const {
   if (kind_ != Kind::mapping) return nullptr;
   for (const auto& [k, v] : entries_)

@@ -85,6 +85,10 @@ class YamlNode {
   int line_ = 0, column_ = 0;
 };
 
+// Absent, null, blank text or an empty collection: what the readers of
+// configuration files call "missing or empty".
+bool is_blank(const YamlNode* node);
+
 // A syntax error or unreadable input. The message names the source, the line
 // and the column.
 class YamlError : public std::runtime_error {

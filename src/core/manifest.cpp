@@ -61,15 +61,7 @@ std::vector<std::string> sorted_edge_keys() {
   return keys;
 }
 
-// Absent, null, blank text or an empty collection: what the format calls
-// "missing or empty".
-bool blank(const YamlNode* node) {
-  if (!node || node->is_null()) return true;
-  if (node->is_text()) return base::trim(node->text()).empty();
-  if (node->is_sequence()) return node->items().empty();
-  if (node->is_mapping()) return node->entries().empty();
-  return false;
-}
+bool blank(const YamlNode* node) { return base::is_blank(node); }
 
 bool present(const YamlNode* node) { return node && !node->is_null(); }
 

@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "core/migrations.h"
 #include "core/store.h"
 
 namespace quorvane::core {
@@ -144,32 +145,6 @@ std::string string_agg(std::string_view s) {
   return out;
 }
 
-struct Migration {
-  std::string version;
-  std::string name;
-  fs::path path;
-};
-
-std::vector<Migration> list_migrations(const fs::path& dir) {
-  std::vector<Migration> files;
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".sql") continue;
-    std::string file = entry.path().filename().string();
-    size_t us = file.find('_');
-    std::string version = us == std::string::npos ? std::string() : file.substr(0, us);
-    if (version.empty() || version.find_first_not_of("0123456789") != std::string::npos)
-      throw std::runtime_error("migration file " + base::quoted(file) +
-                               " does not begin with a number followed by '_'");
-    files.push_back({version, entry.path().stem().string().substr(us + 1), entry.path()});
-  }
-  std::sort(files.begin(), files.end(), [](const Migration& a, const Migration& b) {
-    return a.path.filename() < b.path.filename();
-  });
-  return files;
-}
-
 // The books the platform's command-line tool keeps, so a project it has
 // already migrated reads as up to date.
 constexpr const char* kBooks =
@@ -206,18 +181,18 @@ int migrate_postgres(Store& store, const std::string& migrations_dir) {
   };
 
   try {
-    std::vector<Migration> files = list_migrations(dir);
+    std::vector<MigrationFile> files = list_migrations(dir);
     conn.executescript(kBooks);
     std::set<std::string> applied;
     for (const auto& row : store.query("SELECT version FROM supabase_migrations.schema_migrations"))
       applied.insert(row[0].as_text());
-    std::vector<const Migration*> pending;
+    std::vector<const MigrationFile*> pending;
     for (const auto& f : files)
       if (!applied.count(f.version)) pending.push_back(&f);
     if (!pending.empty() &&
         store.query("SELECT 1 FROM pg_namespace WHERE nspname = 'auth'").empty())
       conn.executescript(base::read_file(shim.string()));
-    for (const Migration* f : pending) {
+    for (const MigrationFile* f : pending) {
       conn.executescript(base::read_file(f->path.string()));
       store.execute(
           "INSERT INTO supabase_migrations.schema_migrations (version, name) VALUES (?, ?)",

@@ -10,12 +10,19 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "core/migrations.h"
 #include "core/postgres.h"
 
 namespace quorvane::core {
 namespace fs = std::filesystem;
 
 std::string now() { return base::now(); }
+
+std::string placeholders(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
+  return out;
+}
 
 Store::Store(std::unique_ptr<Connection> conn) : conn_(std::move(conn)) {}
 Store::Store(Store&&) noexcept = default;
@@ -120,11 +127,7 @@ Store Store::open(const std::string& target) {
 
 namespace {
 
-struct MigrationFile {
-  int version;
-  std::string name;
-  fs::path path;
-};
+}  // namespace
 
 std::vector<MigrationFile> list_migrations(const fs::path& dir) {
   std::vector<MigrationFile> files;
@@ -132,21 +135,21 @@ std::vector<MigrationFile> list_migrations(const fs::path& dir) {
   if (!fs::is_directory(dir, ec)) return files;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".sql") continue;
-    std::string name = entry.path().filename().string();
-    size_t us = name.find('_');
-    std::string num = us == std::string::npos ? std::string() : name.substr(0, us);
-    if (num.empty() || num.size() > 9 ||
-        num.find_first_not_of("0123456789") != std::string::npos)
-      throw std::runtime_error("migration file " + base::quoted(name) +
+    std::string file = entry.path().filename().string();
+    size_t us = file.find('_');
+    std::string version = us == std::string::npos ? std::string() : file.substr(0, us);
+    // Up to 18 digits: a version must fit the integer column that records it.
+    if (version.empty() || version.size() > 18 ||
+        version.find_first_not_of("0123456789") != std::string::npos)
+      throw std::runtime_error("migration file " + base::quoted(file) +
                                " does not begin with a number followed by '_'");
-    files.push_back({std::stoi(num), name, entry.path()});
+    files.push_back({version, entry.path().stem().string().substr(us + 1), entry.path()});
   }
-  std::sort(files.begin(), files.end(),
-            [](const MigrationFile& a, const MigrationFile& b) { return a.name < b.name; });
+  std::sort(files.begin(), files.end(), [](const MigrationFile& a, const MigrationFile& b) {
+    return a.path.filename() < b.path.filename();
+  });
   return files;
 }
-
-}  // namespace
 
 int Store::migrate(const std::string& path, const std::string& schema_dir) {
   if (dialect() == "postgres") return migrate_postgres(*this, schema_dir);
@@ -162,15 +165,16 @@ int Store::migrate(const std::string& path, const std::string& schema_dir) {
   if (has_table)
     for (const auto& row : query("SELECT version FROM schema_version")) applied.push_back(row[0].as_int());
 
-  int highest = 0;
+  int64_t highest = 0;
   for (const auto& f : files) {
-    highest = std::max(highest, f.version);
-    if (std::find(applied.begin(), applied.end(), f.version) != applied.end()) continue;
+    int64_t version = std::stoll(f.version);
+    highest = std::max(highest, version);
+    if (std::find(applied.begin(), applied.end(), version) != applied.end()) continue;
     conn_->executescript(base::read_file(f.path.string()));
-    execute("INSERT INTO schema_version (version, applied_at) VALUES (?, ?)", {f.version, now()});
+    execute("INSERT INTO schema_version (version, applied_at) VALUES (?, ?)", {version, now()});
   }
   commit();
-  return highest;
+  return static_cast<int>(highest);
 }
 
 std::string_view Store::dialect() const { return conn_->dialect(); }

@@ -237,6 +237,9 @@ class Store {
 // consumer kind's count except flow, list and form.
 std::optional<int64_t> external_total(const std::optional<std::map<std::string, int64_t>>& usages);
 
+// "?, ?, ?": `n` positional placeholders for an IN list whose values are bound.
+std::string placeholders(size_t n);
+
 // Consumer counts from a stored usages document (JSON object of kind to
 // count); anything that is not such an object reads as no counts.
 std::map<std::string, int64_t> parse_usages(std::string_view json_text);

@@ -7,15 +7,6 @@
 #include "core/store.h"
 
 namespace quorvane::core {
-namespace {
-
-std::string placeholders(size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
-  return out;
-}
-
-}  // namespace
 
 std::map<std::string, int64_t> parse_usages(std::string_view json_text) {
   std::map<std::string, int64_t> counts;

@@ -21,12 +21,6 @@ constexpr size_t kChunk = 400;
 
 Value flag(bool b) { return Value(b ? 1 : 0); }
 
-std::string placeholders(size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
-  return out;
-}
-
 template <class E>
 std::string vocab_text(std::string_view text) {
   return std::string(to_text(from_text<E>(text)));

@@ -24,14 +24,7 @@ const YamlNode* given(const YamlNode& mapping, std::string_view key) {
   return v && !v->is_null() ? v : nullptr;
 }
 
-// Missing, null, blank text or an empty collection.
-bool blank(const YamlNode* v) {
-  if (!v || v->is_null()) return true;
-  if (v->is_text()) return base::trim(v->text()).empty();
-  if (v->is_sequence()) return v->items().empty();
-  if (v->is_mapping()) return v->entries().empty();
-  return false;
-}
+bool blank(const YamlNode* v) { return base::is_blank(v); }
 
 // Non-blank text (other scalars, collections and null do not qualify).
 bool nonblank_text(const YamlNode* v) {
